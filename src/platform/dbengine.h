@@ -1,0 +1,250 @@
+#pragma once
+
+// The library engine: databases, recordsets and table definitions over an SQLite 3 file.
+//
+// Every value reaches SQL as a bound parameter: callers write SQL with `?` placeholders and
+// pass the values in `Sql::params`. Table and column names are the program's own
+// ("CodeTable", "Group", ...); in SQL text they are written as quoted identifiers.
+//
+// Presence: while a copy of the program has a library open it holds a shared lock on a lock
+// file beside it; an exclusive open takes that lock exclusively. Connections inside one copy
+// share one SQLite connection per file and never block one another.
+
+#include "vberror.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tw::dao {
+
+enum RecordsetType : int {
+    dbOpenTable = 1,
+    dbOpenDynaset = 2,     // rows to edit or delete
+    dbOpenSnapshot = 4,    // read-only copy (counts)
+    dbOpenForwardOnly = 8, // lists read once, streamed
+};
+
+enum RecordsetOption : int {
+    dbAppendOnly = 8,   // with a table name: add rows only
+    dbForwardOnly = 256 // with type 8: forward-only read
+};
+
+enum DataType : int {
+    dbBoolean = 1,
+    dbByte = 2,
+    dbInteger = 3,
+    dbLong = 4,
+    dbDouble = 7,
+    dbDate = 8,
+    dbText = 10,
+    dbLongBinary = 11,
+    dbMemo = 12,
+};
+
+enum FieldAttribute : int {
+    dbFixedField = 1,
+    dbVariableField = 2,
+    dbAutoIncrField = 16,
+};
+
+enum EditModeValue : int { dbEditNone = 0, dbEditInProgress = 1, dbEditAdd = 2 };
+
+// An SQL text with its bound parameters. Converts from a plain text without parameters.
+struct Sql {
+    QString text;
+    QVariantList params;
+
+    Sql() = default;
+    Sql(const QString& t) : text(t) {}
+    Sql(const char* t) : text(QString::fromUtf8(t)) {}
+    Sql(QString t, QVariantList p) : text(std::move(t)), params(std::move(p)) {}
+    bool isEmpty() const { return text.trimmed().isEmpty(); }
+    bool operator==(const Sql&) const = default;
+};
+
+using Bookmark = qint64;
+
+class Connection; // one SQLite connection shared by every Database of one copy on one file
+
+// A field definition of a table (name, type, size and properties). Properties may be set until
+// the field is appended to its table.
+class Field {
+public:
+    Field(QString name, int type, int size);
+
+    const QString& Name() const { return m_name; }
+    int Type() const { return m_type; }
+    int Size() const { return m_size; }
+    int Attributes() const { return m_attributes; }
+    int OrdinalPosition() const { return m_ordinal; }
+    bool Required() const { return m_required; }
+    bool AllowZeroLength() const { return m_allowZeroLength; }
+    const QString& DefaultValue() const { return m_default; }
+    const QString& ValidationRule() const { return m_validationRule; }
+    const QString& ValidationText() const { return m_validationText; }
+
+    void setAttributes(int v) { m_attributes = v; }
+    void setOrdinalPosition(int v) { m_ordinal = v; }
+    void setRequired(bool v) { m_required = v; }
+    void setAllowZeroLength(bool v) { m_allowZeroLength = v; }
+    void setDefaultValue(const QString& v) { m_default = v; }
+    void setValidationRule(const QString& v) { m_validationRule = v; }
+    void setValidationText(const QString& v) { m_validationText = v; }
+
+private:
+    QString m_name;
+    int m_type;
+    int m_size;
+    int m_attributes = 0;
+    int m_ordinal = 0;
+    bool m_required = false;
+    bool m_allowZeroLength = false;
+    QString m_default;
+    QString m_validationRule;
+    QString m_validationText;
+};
+
+class Database;
+
+// A table definition. Obtained from Database::TableDefs or made by Database::CreateTableDef.
+class TableDef {
+public:
+    explicit TableDef(QString name);
+
+    const QString& Name() const { return m_name; }
+    int Attributes() const { return m_attributes; }
+    const QString& Connect() const { return m_connect; }
+    const QString& SourceTableName() const { return m_sourceTableName; }
+    const QString& ValidationRule() const { return m_validationRule; }
+    const QString& ValidationText() const { return m_validationText; }
+    void setAttributes(int v) { m_attributes = v; }
+    void setConnect(const QString& v) { m_connect = v; }
+    void setSourceTableName(const QString& v) { m_sourceTableName = v; }
+    void setValidationRule(const QString& v) { m_validationRule = v; }
+    void setValidationText(const QString& v) { m_validationText = v; }
+
+    int FieldCount() const { return int(m_fields.size()); }
+    std::shared_ptr<Field> Fields(int index) const;            // 3265 when out of range
+    std::shared_ptr<Field> Fields(const QString& name) const;  // 3265 when absent
+    std::shared_ptr<Field> CreateField(const QString& name, int type, int size = 0) const;
+    // Appends a field. On a table that exists in a database, the column is added to the file
+    // at once (3191 when a field of that name exists).
+    void AppendField(std::shared_ptr<Field> field);
+
+private:
+    friend class Database;
+    QString m_name;
+    int m_attributes = 0;
+    QString m_connect, m_sourceTableName, m_validationRule, m_validationText;
+    std::vector<std::shared_ptr<Field>> m_fields;
+    std::weak_ptr<Connection> m_owner; // set for tables read from a database
+};
+
+// Rows of a query. Dynasets and snapshots hold their rows from the open (or Requery) on;
+// forward-only recordsets stream them and read a column only when it is asked for.
+class Recordset {
+public:
+    virtual ~Recordset();
+
+    virtual bool Eof() const = 0;
+    virtual bool Bof() const = 0;
+    virtual void MoveFirst() = 0;
+    virtual void MoveNext() = 0;
+    virtual qint64 RecordCount() const = 0;
+
+    // Value of a field of the current row (or of the edit buffer while editing).
+    // Null fields read as an invalid-free null QVariant (QVariant::isNull() true).
+    // 91 when there is no current row, 3265 for an unknown field name.
+    virtual QVariant Fields(const QString& name) const = 0;
+    virtual bool HasField(const QString& name) const = 0;
+    virtual QStringList FieldNames() const = 0;
+
+    // Editing (dynasets and append-only table recordsets). Write values with SetField between
+    // Edit/AddNew and Update. Update raises 3022 for a duplicate of the unique Group+Description
+    // pair and then changes nothing.
+    virtual void SetField(const QString& name, const QVariant& value) = 0;
+    virtual void AddNew() = 0;
+    virtual void Edit() = 0;
+    virtual void Update() = 0;
+    virtual void CancelUpdate() = 0;
+    virtual void Delete() = 0;
+    virtual int EditMode() const = 0;
+
+    virtual void Requery() = 0;
+    virtual void Close() = 0;
+
+    virtual Bookmark LastModified() const = 0;        // 91 when nothing was modified
+    virtual Bookmark GetBookmark() const = 0;         // 91 without a current row
+    virtual void SetBookmark(Bookmark bookmark) = 0;  // moves to the row; 3159 when it is gone
+};
+
+class Database {
+public:
+    ~Database();
+
+    const QString& Name() const { return m_name; }
+    bool Exclusive() const { return m_exclusive; }
+    bool IsOpen() const { return m_conn != nullptr; }
+    // Releases this database; the file lock is dropped when the copy's last one closes.
+    void Close();
+
+    // Runs one statement with bound parameters; returns the number of rows changed.
+    qint64 Execute(const Sql& sql);
+
+    // `source` is an SQL SELECT or a table name. For dynasets the SQL must read one table
+    // ("SELECT * FROM \"CodeTable\" WHERE ..."), so that rows can be written back.
+    std::unique_ptr<Recordset> OpenRecordset(const Sql& source, int type = dbOpenDynaset,
+                                             int options = 0);
+
+    int TableDefCount();
+    std::shared_ptr<TableDef> TableDefs(int index);
+    std::shared_ptr<TableDef> TableDefs(const QString& name); // 3265 when absent
+    bool HasTable(const QString& name);                        // exact, case-sensitive
+    void RefreshTableDefs();
+    std::shared_ptr<TableDef> CreateTableDef(const QString& name);
+    void AppendTableDef(const std::shared_ptr<TableDef>& table); // creates it; 3010 if it exists
+
+    void BeginTrans();
+    void CommitTrans();
+    void Rollback();
+
+private:
+    friend class DBEngine;
+    Database() = default;
+    QString m_name;
+    bool m_exclusive = false;
+    std::shared_ptr<Connection> m_conn;
+    std::vector<std::shared_ptr<TableDef>> m_tableDefs;
+    bool m_tableDefsLoaded = false;
+};
+
+class DBEngine {
+public:
+    // Opens a library file. Shared (exclusive false) or exclusive: an exclusive open fails with
+    // 3196 while another copy of the program has the file open, and a shared or exclusive open
+    // fails with 3356 while another copy holds it exclusively. Bad files give their own numbers
+    // (3024 missing, 3044 invalid folder, 3343 not a library, 3049 damaged, 3051 no permission).
+    static std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive = false);
+
+    // Makes a new, empty SQLite file (3204 when it exists).
+    static std::unique_ptr<Database> CreateDatabase(const QString& path);
+
+    // Writes a compacted copy of `source` to `target`; refuses an existing target (3204).
+    // Needs the source free of other copies (3196 / 3356).
+    static void CompactDatabase(const QString& source, const QString& target);
+
+    // Repairs a library in place: every readable row of every table is kept.
+    static void RepairDatabase(const QString& path);
+};
+
+// The old engine's LIKE: `*` any run, `?` one character, `#` one digit, `[abc]`, `[!abc]`,
+// `[a-z]`; letter case ignored. Registered as the SQL function "like" on every connection.
+bool JetLike(const QString& pattern, const QString& text);
+
+} // namespace tw::dao

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace tw {
+
+// Error numbers the program tests, and those the stand-ins raise for failures of their own.
+namespace err {
+constexpr int32_t ObjectNotSet = 91;        // no object / no current row
+constexpr int32_t FileNotFound = 53;
+constexpr int32_t DdeNoAnswer = 282;
+constexpr int32_t Overflow = 6;
+constexpr int32_t TypeMismatch = 13;
+constexpr int32_t DuplicateKey = 3022;      // unique index violated
+constexpr int32_t InUseExclusive = 3196;    // exclusive open refused: others have the file open
+constexpr int32_t OpenedExclusively = 3356; // open refused: another copy holds it exclusively
+constexpr int32_t UpdateWithoutEdit = 3020;
+constexpr int32_t NoCurrentRecord = ObjectNotSet;
+constexpr int32_t LibraryNotFound = 3024;
+constexpr int32_t DiskFull = 3026;
+constexpr int32_t ReadOnlyLibrary = 3027;
+constexpr int32_t InvalidPath = 3044;
+constexpr int32_t CorruptLibrary = 3049;
+constexpr int32_t NoPermission = 3051;
+constexpr int32_t SyntaxError = 3075;
+constexpr int32_t TableNotFound = 3078;
+constexpr int32_t TableExists = 3010;
+constexpr int32_t FieldExists = 3191;
+constexpr int32_t TargetExists = 3204;
+constexpr int32_t RecordLocked = 3260;
+constexpr int32_t ItemNotFound = 3265;
+constexpr int32_t FieldRequired = 3314;
+constexpr int32_t ZeroLengthNotAllowed = 3315;
+constexpr int32_t NotALibrary = 3343;
+constexpr int32_t EngineError = 3000;
+constexpr int32_t TreeElementNotFound = 35601;
+constexpr int32_t TreeKeyNotUnique = 35602;
+constexpr int32_t IdeRefusedFile = 50057;
+} // namespace err
+
+// The one error type of the program: a number, a description and a source line (0 if none).
+class VbError : public std::exception {
+public:
+    VbError(int32_t number, QString description, int32_t line = 0)
+        : m_number(number), m_description(std::move(description)), m_line(line),
+          m_what(QStringLiteral("Error %1: %2").arg(number).arg(m_description).toStdString())
+    {
+    }
+
+    int32_t number() const { return m_number; }
+    const QString& description() const { return m_description; }
+    int32_t line() const { return m_line; }
+    const char* what() const noexcept override { return m_what.c_str(); }
+
+private:
+    int32_t m_number;
+    QString m_description;
+    int32_t m_line;
+    std::string m_what;
+};
+
+} // namespace tw
