@@ -1,6 +1,7 @@
 add_library(tw_richtext STATIC
   vberror.h
+  richtextbox.h richtextbox.cpp
 )
 target_include_directories(tw_richtext PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tw_richtext PUBLIC Qt6::Widgets)
-set_target_properties(tw_richtext PROPERTIES LINKER_LANGUAGE CXX)
+add_subdirectory(tests/richtext)

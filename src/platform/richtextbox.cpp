@@ -1,0 +1,479 @@
+#include "richtextbox.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextDocument>
+#include <algorithm>
+
+namespace tw {
+
+QColor colorFromVb(uint32_t vbColor)
+{
+    return QColor(int(vbColor & 0xFF), int((vbColor >> 8) & 0xFF), int((vbColor >> 16) & 0xFF));
+}
+
+uint32_t vbFromColor(const QColor& color)
+{
+    return uint32_t(color.red()) | (uint32_t(color.green()) << 8) | (uint32_t(color.blue()) << 16);
+}
+
+int vbKeyCode(int qtKey)
+{
+    if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9))
+        return qtKey; // same ASCII codes
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
+        return 112 + (qtKey - Qt::Key_F1);
+    switch (qtKey) {
+    case Qt::Key_Backspace:
+        return 8;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return 9;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return 13;
+    case Qt::Key_Shift:
+        return 16;
+    case Qt::Key_Control:
+        return 17;
+    case Qt::Key_Alt:
+        return 18;
+    case Qt::Key_Pause:
+        return 19;
+    case Qt::Key_CapsLock:
+        return 20;
+    case Qt::Key_Escape:
+        return 27;
+    case Qt::Key_Space:
+        return 32;
+    case Qt::Key_PageUp:
+        return 33;
+    case Qt::Key_PageDown:
+        return 34;
+    case Qt::Key_End:
+        return 35;
+    case Qt::Key_Home:
+        return 36;
+    case Qt::Key_Left:
+        return 37;
+    case Qt::Key_Up:
+        return 38;
+    case Qt::Key_Right:
+        return 39;
+    case Qt::Key_Down:
+        return 40;
+    case Qt::Key_Insert:
+        return 45;
+    case Qt::Key_Delete:
+        return 46;
+    default:
+        return 0;
+    }
+}
+
+namespace {
+int vbShift(Qt::KeyboardModifiers m)
+{
+    int s = 0;
+    if (m & Qt::ShiftModifier)
+        s |= vbkey::ShiftMask;
+    if (m & Qt::ControlModifier)
+        s |= vbkey::CtrlMask;
+    if (m & Qt::AltModifier)
+        s |= vbkey::AltMask;
+    return s;
+}
+
+// The document separates blocks with U+2029 and Shift+Enter lines with U+2028; both are one
+// line end of the editor's text.
+QString toEditorText(QString raw)
+{
+    for (QChar& c : raw) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+            c = QLatin1Char('\n');
+    }
+    return raw;
+}
+} // namespace
+
+RichTextBox::RichTextBox(QWidget* parent) : QTextEdit(parent)
+{
+    // Code is plain text: pasted or dropped rich text arrives as its text.
+    setAcceptRichText(false);
+    connect(document(), &QTextDocument::contentsChange, this, &RichTextBox::onContentsChange);
+}
+
+RichTextBox::~RichTextBox() = default;
+
+const QString& RichTextBox::Text() const
+{
+    if (!m_textValid) {
+        m_text = toEditorText(document()->toRawText());
+        m_textValid = true;
+    }
+    return m_text;
+}
+
+void RichTextBox::loadPlainText(const QString& text)
+{
+    ++m_quiet;
+    document()->setPlainText(text);
+    --m_quiet;
+    m_textValid = false;
+    setTextCursor(QTextCursor(document()));
+}
+
+void RichTextBox::setText(const QString& text)
+{
+    loadPlainText(text);
+    m_dataChanged = true;
+    emit Change();
+}
+
+QVariant RichTextBox::value() const
+{
+    if (!m_dataChanged || Text() == m_loadedText)
+        return m_original;
+    QString t = Text();
+    if (m_crlf)
+        t.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return t;
+}
+
+void RichTextBox::setValue(const QVariant& value)
+{
+    m_original = value;
+    const QString s = value.isNull() ? QString() : value.toString();
+    // A value with bare line feeds keeps them; anything else (CR LF, or no line end yet) is
+    // given back with CR LF, the form code is kept in.
+    m_crlf = !(s.contains(QLatin1Char('\n')) && !s.contains(QLatin1String("\r\n")));
+    loadPlainText(s);
+    m_loadedText = Text();
+    m_dataChanged = false;
+    emit Change();
+}
+
+void RichTextBox::onContentsChange(int pos, int removed, int added)
+{
+    if (m_quiet > 0)
+        return;
+    // The document reports format changes (an undone recolouring, say) as a removal and an
+    // insertion of the same characters: compare before calling it an edit.
+    if (m_textValid && removed == added) {
+        QTextCursor c(document());
+        const int last = document()->characterCount() - 1;
+        c.setPosition(std::min(pos, last));
+        c.setPosition(std::min(pos + added, last), QTextCursor::KeepAnchor);
+        const QString now = toEditorText(c.selectedText());
+        if (now == QStringView(m_text).mid(c.selectionStart(), now.size()))
+            return;
+    }
+    m_textValid = false;
+    m_dataChanged = true;
+    emit Change();
+}
+
+QTextCursor RichTextBox::currentCursor() const
+{
+    return m_batchDepth > 0 ? m_batchCursor : textCursor();
+}
+
+void RichTextBox::putCursor(const QTextCursor& c)
+{
+    if (m_batchDepth > 0)
+        m_batchCursor = c;
+    else
+        setTextCursor(c);
+}
+
+void RichTextBox::select(int start, int length)
+{
+    const int len = int(Text().size());
+    start = std::clamp(start, 0, len);
+    length = std::clamp(length, 0, len - start);
+    QTextCursor c = currentCursor();
+    c.setPosition(start);
+    c.setPosition(start + length, QTextCursor::KeepAnchor);
+    putCursor(c);
+}
+
+int RichTextBox::SelStart() const
+{
+    return currentCursor().selectionStart();
+}
+
+void RichTextBox::setSelStart(int pos)
+{
+    select(pos, 0);
+}
+
+int RichTextBox::SelLength() const
+{
+    const QTextCursor c = currentCursor();
+    return c.selectionEnd() - c.selectionStart();
+}
+
+void RichTextBox::setSelLength(int length)
+{
+    select(SelStart(), length);
+}
+
+QString RichTextBox::SelText() const
+{
+    const QTextCursor c = currentCursor();
+    return Text().mid(c.selectionStart(), c.selectionEnd() - c.selectionStart());
+}
+
+void RichTextBox::setSelText(const QString& text)
+{
+    QTextCursor c = currentCursor();
+    ++m_quiet;
+    c.insertText(text);
+    --m_quiet;
+    putCursor(c);
+    m_textValid = false;
+    m_dataChanged = true;
+    emit Change();
+}
+
+QTextCharFormat RichTextBox::charFormatAt(int pos) const
+{
+    QTextCursor c(document());
+    c.setPosition(std::clamp(pos + 1, 0, document()->characterCount() - 1));
+    return c.charFormat();
+}
+
+namespace {
+// The first selected character's format, or that before the insertion point.
+QTextCharFormat selFormat(QTextCursor c)
+{
+    if (c.hasSelection()) {
+        const int start = c.selectionStart();
+        c.clearSelection();
+        c.setPosition(start + 1);
+    }
+    return c.charFormat();
+}
+} // namespace
+
+void RichTextBox::mergeSelFormat(const QTextCharFormat& fmt)
+{
+    QTextCursor c = currentCursor();
+    ++m_quiet;
+    c.mergeCharFormat(fmt);
+    --m_quiet;
+    putCursor(c);
+}
+
+uint32_t RichTextBox::SelColor() const
+{
+    const QTextCharFormat f = selFormat(currentCursor());
+    return f.hasProperty(QTextFormat::ForegroundBrush) ? vbFromColor(f.foreground().color())
+                                                       : vbFromColor(palette().text().color());
+}
+
+void RichTextBox::setSelColor(uint32_t vbColor)
+{
+    QTextCharFormat f;
+    f.setForeground(colorFromVb(vbColor));
+    mergeSelFormat(f);
+}
+
+QString RichTextBox::SelFontName() const
+{
+    const QTextCharFormat f = selFormat(currentCursor());
+    const QStringList families = f.fontFamilies().toStringList();
+    return families.isEmpty() ? font().family() : families.first();
+}
+
+void RichTextBox::setSelFontName(const QString& name)
+{
+    QTextCharFormat f;
+    f.setFontFamilies({name});
+    mergeSelFormat(f);
+}
+
+bool RichTextBox::SelBold() const
+{
+    const QTextCharFormat f = selFormat(currentCursor());
+    return f.hasProperty(QTextFormat::FontWeight) ? f.fontWeight() >= QFont::Bold : font().bold();
+}
+
+void RichTextBox::setSelBold(bool bold)
+{
+    QTextCharFormat f;
+    f.setFontWeight(bold ? QFont::Bold : QFont::Normal);
+    mergeSelFormat(f);
+}
+
+bool RichTextBox::SelItalic() const
+{
+    const QTextCharFormat f = selFormat(currentCursor());
+    return f.hasProperty(QTextFormat::FontItalic) ? f.fontItalic() : font().italic();
+}
+
+void RichTextBox::setSelItalic(bool italic)
+{
+    QTextCharFormat f;
+    f.setFontItalic(italic);
+    mergeSelFormat(f);
+}
+
+double RichTextBox::SelFontSize() const
+{
+    const QTextCharFormat f = selFormat(currentCursor());
+    return f.hasProperty(QTextFormat::FontPointSize) ? f.fontPointSize() : font().pointSizeF();
+}
+
+void RichTextBox::setSelFontSize(double points)
+{
+    if (points <= 0)
+        return; // no such font size; the old control ignored it too
+    QTextCharFormat f;
+    f.setFontPointSize(points);
+    mergeSelFormat(f);
+}
+
+int RichTextBox::Find(const QString& text, int start, int end, int options)
+{
+    const QString& t = Text();
+    const int len = int(t.size());
+    start = std::max(start, 0);
+    const int stop = (end < 0 || end > len) ? len : end; // a match must end by here
+    if (text.isEmpty() || start >= stop)
+        return -1;
+    const Qt::CaseSensitivity cs =
+        (options & rtf::MatchCase) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    auto isWord = [&](int i) {
+        return i >= 0 && i < len && (t.at(i).isLetterOrNumber() || t.at(i) == QLatin1Char('_'));
+    };
+    int from = start;
+    for (;;) {
+        const int pos = int(t.indexOf(text, from, cs));
+        if (pos < 0 || pos + int(text.size()) > stop)
+            return -1;
+        if (!(options & rtf::WholeWord) || (!isWord(pos - 1) && !isWord(pos + int(text.size())))) {
+            if (!(options & rtf::NoHighlight))
+                select(pos, int(text.size()));
+            return pos;
+        }
+        from = pos + 1;
+    }
+}
+
+void RichTextBox::Span(const QString& charset, bool forward, bool negate)
+{
+    const QString& t = Text();
+    const QTextCursor c = currentCursor();
+    const int s = c.selectionStart();
+    const int e = c.selectionEnd();
+    auto spans = [&](QChar ch) { return charset.contains(ch) != negate; };
+    if (forward) {
+        int r = e;
+        while (r < int(t.size()) && spans(t.at(r)))
+            ++r;
+        select(s, r - s);
+    } else {
+        int q = s;
+        while (q > 0 && spans(t.at(q - 1)))
+            --q;
+        select(q, e - q);
+    }
+}
+
+void RichTextBox::setLocked(bool locked)
+{
+    setReadOnly(locked);
+    if (locked) // a locked entry's code can still be selected and copied with the keyboard
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
+void RichTextBox::setRightMargin(double twips)
+{
+    m_rightMargin = twips;
+    applyRightMargin();
+}
+
+void RichTextBox::applyRightMargin()
+{
+    const int px = int(m_rightMargin / 15.0);
+    if (px <= 0) {
+        setLineWrapMode(QTextEdit::WidgetWidth);
+    } else {
+        setLineWrapMode(QTextEdit::FixedPixelWidth);
+        setLineWrapColumnOrWidth(px);
+    }
+}
+
+void RichTextBox::beginBatch()
+{
+    if (m_batchDepth++ > 0)
+        return;
+    m_batchCursor = textCursor();
+    // Formats applied right after loading have no edit to undo before them: keep them out of
+    // the undo history (this also saves recording every fragment). Otherwise the whole batch is
+    // one undo step, and the user's earlier edits stay undoable.
+    QTextDocument* doc = document();
+    m_batchUndoOff = doc->isUndoRedoEnabled() && !doc->isUndoAvailable();
+    if (m_batchUndoOff)
+        doc->setUndoRedoEnabled(false);
+    ++m_quiet;
+    m_batchCursor.beginEditBlock();
+}
+
+void RichTextBox::endBatch()
+{
+    if (m_batchDepth == 0 || --m_batchDepth > 0)
+        return;
+    m_batchCursor.endEditBlock();
+    --m_quiet;
+    if (m_batchUndoOff)
+        document()->setUndoRedoEnabled(true);
+    m_batchUndoOff = false;
+    setTextCursor(m_batchCursor);
+}
+
+void RichTextBox::keyPressEvent(QKeyEvent* e)
+{
+    emit KeyDown(vbKeyCode(e->key()), vbShift(e->modifiers()));
+    QTextEdit::keyPressEvent(e);
+}
+
+void RichTextBox::focusInEvent(QFocusEvent* e)
+{
+    QTextEdit::focusInEvent(e);
+    if (e->reason() != Qt::PopupFocusReason) // back from our own context menu
+        emit GotFocus();
+}
+
+void RichTextBox::focusOutEvent(QFocusEvent* e)
+{
+    QTextEdit::focusOutEvent(e);
+    if (e->reason() != Qt::PopupFocusReason)
+        emit LostFocus();
+}
+
+void RichTextBox::mouseReleaseEvent(QMouseEvent* e)
+{
+    QTextEdit::mouseReleaseEvent(e);
+    int button = 0;
+    if (e->button() == Qt::LeftButton)
+        button = vbkey::LeftButton;
+    else if (e->button() == Qt::RightButton)
+        button = vbkey::RightButton;
+    else if (e->button() == Qt::MiddleButton)
+        button = vbkey::MiddleButton;
+    const QPoint p = e->position().toPoint();
+    emit MouseUp(button, vbShift(e->modifiers()), p.x() * 15, p.y() * 15);
+}
+
+void RichTextBox::contextMenuEvent(QContextMenuEvent* e)
+{
+    // The window shows its own menu on MouseUp with the right button.
+    e->accept();
+}
+
+} // namespace tw

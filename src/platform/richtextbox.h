@@ -1,0 +1,147 @@
+#pragma once
+
+#include <QString>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QVariant>
+#include <cstdint>
+
+class QTextCharFormat;
+
+namespace tw {
+
+// Colours as the program stores them: 32-bit values with red in the low byte (0x00BBGGRR).
+inline constexpr uint32_t VbBlack = 0x000000;
+inline constexpr uint32_t VbDarkGreen = 0x008000;
+QColor colorFromVb(uint32_t vbColor);
+uint32_t vbFromColor(const QColor& color);
+
+// Options of RichTextBox::Find, by their old numbers.
+namespace rtf {
+inline constexpr int WholeWord = 2;
+inline constexpr int MatchCase = 4;
+inline constexpr int NoHighlight = 8;
+} // namespace rtf
+
+// Shift-state bits of KeyDown and MouseUp, and mouse buttons of MouseUp.
+namespace vbkey {
+inline constexpr int ShiftMask = 1;
+inline constexpr int CtrlMask = 2;
+inline constexpr int AltMask = 4;
+inline constexpr int LeftButton = 1;
+inline constexpr int RightButton = 2;
+inline constexpr int MiddleButton = 4;
+} // namespace vbkey
+
+// Maps a Qt key to the old key code (letters and digits are their ASCII codes, Return 13,
+// Delete 46, F1 112, ...); 0 for a key without one.
+int vbKeyCode(int qtKey);
+
+// The code editor: a rich-text box over QTextEdit.
+//
+// Text model: the editor holds plain text with one line-end character, "\n"; a position counts
+// one character per line end and runs from 0. The stored value (setValue/value) may use CR LF:
+// the style of the loaded value is remembered and an edited text is given back in that style,
+// while a value the user did not change is given back exactly as it was loaded.
+//
+// Colours and fonts live only in the editor; setting them never counts as a change of the text
+// (no Change signal, DataChanged untouched).
+class RichTextBox : public QTextEdit {
+    Q_OBJECT
+public:
+    explicit RichTextBox(QWidget* parent = nullptr);
+    ~RichTextBox() override;
+
+    // The whole text, "\n" for each line end. Cached: repeated calls while the text is
+    // unchanged do not copy the document.
+    const QString& Text() const;
+    // Replaces the whole text; counts as an edit (DataChanged is set).
+    void setText(const QString& text);
+
+    // Data binding to the Code field: a null value shows as empty text. Loading clears
+    // DataChanged and the undo history.
+    QVariant value() const;
+    void setValue(const QVariant& value);
+    bool DataChanged() const { return m_dataChanged; }
+    void setDataChanged(bool changed) { m_dataChanged = changed; }
+
+    int SelStart() const;
+    void setSelStart(int pos);
+    int SelLength() const;
+    void setSelLength(int length);
+    QString SelText() const;
+    void setSelText(const QString& text);
+
+    // Attributes of the selection (of the first selected character; with no selection, of the
+    // character before the insertion point). Setters apply to the whole selection.
+    uint32_t SelColor() const;
+    void setSelColor(uint32_t vbColor);
+    QString SelFontName() const;
+    void setSelFontName(const QString& name);
+    bool SelBold() const;
+    void setSelBold(bool bold);
+    bool SelItalic() const;
+    void setSelItalic(bool italic);
+    double SelFontSize() const;
+    void setSelFontSize(double points);
+
+    // Searches the text for `text` from `start` up to `end` (-1: the end of the text). Without
+    // rtf::NoHighlight the found text is selected. Returns the position found or -1.
+    int Find(const QString& text, int start = 0, int end = -1, int options = 0);
+    // Extends the selection from the insertion point over the characters that are (negate:
+    // are not) in `charset`, forward or backward.
+    void Span(const QString& charset, bool forward = true, bool negate = false);
+
+    bool Locked() const { return isReadOnly(); }
+    void setLocked(bool locked);
+    // The width at which lines wrap, in twips (15 a pixel); 0 wraps at the editor's width.
+    double RightMargin() const { return m_rightMargin; }
+    void setRightMargin(double twips);
+
+    QString Tag;
+
+    // Many selection and format changes as one: the widget's cursor, layout and undo history see
+    // one change at the end. Batches nest; the selection is the same as without a batch.
+    void beginBatch();
+    void endBatch();
+
+    // Character attributes at a position, for callers that inspect the result.
+    QTextCharFormat charFormatAt(int pos) const;
+
+signals:
+    void Change();
+    void KeyDown(int keyCode, int shift);
+    void GotFocus();
+    void LostFocus();
+    void MouseUp(int button, int shift, int x, int y);
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+private:
+    QTextCursor currentCursor() const;
+    void putCursor(const QTextCursor& c);
+    void select(int start, int length);
+    void mergeSelFormat(const QTextCharFormat& fmt);
+    void onContentsChange(int pos, int removed, int added);
+    void loadPlainText(const QString& text);
+    void applyRightMargin();
+
+    mutable QString m_text;
+    mutable bool m_textValid = false;
+    QVariant m_original;  // the value as loaded
+    QString m_loadedText; // the editor's text right after loading
+    bool m_crlf = true;   // line-end style of the stored value
+    bool m_dataChanged = false;
+    int m_quiet = 0; // > 0 while we change formats or load: not a user edit
+    int m_batchDepth = 0;
+    bool m_batchUndoOff = false;
+    QTextCursor m_batchCursor;
+    double m_rightMargin = 0;
+};
+
+} // namespace tw
