@@ -105,7 +105,8 @@ public:
     void beginBatch();
     void endBatch();
 
-    // Character attributes at a position, for callers that inspect the result.
+    // Character attributes at a position, for callers that inspect the result (a line end
+    // reports the attributes of the next line's first character).
     QTextCharFormat charFormatAt(int pos) const;
 
 signals:

@@ -1,0 +1,336 @@
+#include "colourcoding.h"
+
+#include "csvlistfunctions.h"
+#include "richtextbox.h"
+#include "settingskeys.h"
+#include "vbconvert.h"
+
+#include <QPointer>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tw {
+
+namespace {
+const QString kSource = QStringLiteral("frmTarnwick:ReApplyColourCoding");
+
+// The editor's one line-end character stands for the carriage return that ends a comment;
+// the set of line-start characters keeps both, as text from elsewhere may carry either.
+const QString kLineEnd = QStringLiteral("\n");
+const QString kLineStartChars = QStringLiteral("\r\n");
+const QString kQuote = QStringLiteral("\"");
+const QString kCommentMark = QStringLiteral("'");
+
+int listNumber(int index, const QString& list)
+{
+    return int(std::lround(Val(GetListField(index, list))));
+}
+} // namespace
+
+QString FindNextComment(RichTextBox& txt, const QString& findWhat, int start, int endPos)
+{
+    const int found = txt.Find(findWhat, start, endPos, rtf::NoHighlight);
+    if (found == -1)
+        return QStringLiteral("-1,-1");
+    txt.setSelStart(found);
+    txt.Span(kLineStartChars, false, true);
+    const int quotes = CountListFields(txt.SelText(), kQuote); // -1 for an empty line start
+    if ((quotes - 1) % 2 != 0)
+        return QStringLiteral("-2,%1").arg(found);
+    return QStringLiteral("0,%1").arg(found);
+}
+
+namespace {
+
+// One run of the recolouring, written as a list of steps so that the error report's Retry and
+// Ignore can act on a single step. A step returns the index of the step to run next; Ignore
+// takes the step's `next`, the one that follows it in reading order (a loop's last step goes
+// back to the loop's test, as it would after any other step of the loop).
+class Recolouring {
+public:
+    Recolouring(RichTextBox& txt, ColourCodingWindow& window, bool showEditor)
+        : m_txt(&txt), m_window(window), m_show(showEditor)
+    {
+    }
+
+    void run();
+
+private:
+    struct Step {
+        std::function<int()> body;
+        int next;
+    };
+    std::vector<Step> steps();
+    void beginBatch();
+    void endBatch();
+    void cleanUpAfterAbort();
+
+    QPointer<RichTextBox> m_txt;
+    ColourCodingWindow& m_window;
+    bool m_show;
+    bool m_batching = false;
+    bool m_selectionSaved = false;
+    int m_savedStart = 0;
+    int m_savedLength = 0;
+    QString m_list;
+    int m_p = -1;
+};
+
+void Recolouring::beginBatch()
+{
+    if (!m_batching && m_txt) {
+        m_txt->beginBatch();
+        m_batching = true;
+    }
+}
+
+void Recolouring::endBatch()
+{
+    if (m_batching && m_txt)
+        m_txt->endBatch();
+    m_batching = false;
+}
+
+std::vector<Recolouring::Step> Recolouring::steps()
+{
+    RichTextBox& txt = *m_txt;
+    enum {
+        SetBusy,
+        BlankView,
+        BusyPointer,
+        EmptyText,
+        SaveSelection,
+        AllBlack,
+        ApplyFont,
+        ColouringOn,
+        StartList,
+        LoopTest,
+        FindComment,
+        TakePosition,
+        CommentTest,
+        ColourComment,
+        NextFrom,
+        RestoreSelection,
+        CodeView,
+        Finish,
+        Done
+    };
+    return {
+        /* SetBusy */ {[this] {
+                           m_window.setColouringBusy(true);
+                           return BlankView;
+                       },
+                       BlankView},
+        /* BlankView */
+        {[this] {
+             if (m_show)
+                 m_window.SwitchView(ViewBlank);
+             return BusyPointer;
+         },
+         BusyPointer},
+        /* BusyPointer */
+        {[this] {
+             m_window.setBusyPointer(true);
+             return EmptyText;
+         },
+         EmptyText},
+        /* EmptyText */
+        {[&txt] { return txt.Text().isEmpty() ? int(CodeView) : int(SaveSelection); },
+         SaveSelection},
+        /* SaveSelection */
+        {[this, &txt] {
+             beginBatch(); // one relayout and one undo step for all that follows
+             m_savedStart = txt.SelStart();
+             m_savedLength = txt.SelLength();
+             m_selectionSaved = true;
+             return AllBlack;
+         },
+         AllBlack},
+        /* AllBlack */
+        {[&txt] {
+             txt.setSelStart(0);
+             txt.setSelLength(int(txt.Text().size()));
+             txt.setSelColor(VbBlack);
+             return ApplyFont;
+         },
+         ApplyFont},
+        /* ApplyFont */
+        {[&txt] {
+             if (!readSetting(settings::FontName).trimmed().isEmpty()) {
+                 // Each value is converted as it is handed over: a bad one stops the step there.
+                 txt.setSelFontName(readSetting(settings::FontName).trimmed());
+                 txt.setSelBold(TextToBool(readSetting(settings::FontBold)));
+                 txt.setSelItalic(TextToBool(readSetting(settings::FontItalic)));
+                 txt.setSelFontSize(TextToSingle(readSetting(settings::FontSize)));
+             }
+             return ColouringOn;
+         },
+         ColouringOn},
+        /* ColouringOn */
+        {[this] {
+             return m_window.ColourCodingOn() && m_window.RecordColourCoded()
+                        ? int(StartList)
+                        : int(RestoreSelection);
+         },
+         StartList},
+        /* StartList */
+        {[this] {
+             m_list = QStringLiteral("-2,-1");
+             return LoopTest;
+         },
+         LoopTest},
+        /* LoopTest */
+        {[this] { return listNumber(1, m_list) == -2 ? int(FindComment) : int(TakePosition); },
+         FindComment},
+        /* FindComment */
+        {[this, &txt] {
+             m_list = FindNextComment(txt, kCommentMark, listNumber(2, m_list) + 1);
+             return LoopTest;
+         },
+         LoopTest},
+        /* TakePosition */
+        {[this] {
+             m_p = listNumber(2, m_list);
+             return CommentTest;
+         },
+         CommentTest},
+        /* CommentTest */
+        {[this] { return m_p > -1 ? int(ColourComment) : int(RestoreSelection); }, ColourComment},
+        /* ColourComment */
+        {[this, &txt] {
+             int end = txt.Find(kLineEnd, m_p, -1, rtf::NoHighlight);
+             if (end == -1)
+                 end = int(txt.Text().size()); // a last line without a line end
+             txt.setSelStart(m_p);
+             txt.setSelLength(end - m_p);
+             txt.setSelColor(VbDarkGreen);
+             return NextFrom;
+         },
+         NextFrom},
+        /* NextFrom */
+        {[this, &txt] {
+             // The next search starts after the comment's end, so apostrophes inside it are
+             // never looked at.
+             m_list = QStringLiteral("-2,%1").arg(m_p + txt.SelLength());
+             return LoopTest;
+         },
+         LoopTest},
+        /* RestoreSelection */
+        {[this, &txt] {
+             txt.setSelStart(m_savedStart);
+             txt.setSelLength(m_savedLength);
+             endBatch();
+             return CodeView;
+         },
+         CodeView},
+        /* CodeView */
+        {[this, &txt] {
+             if (m_show) {
+                 m_window.SwitchView(ViewCode);
+                 txt.setFocus();
+             }
+             return Finish;
+         },
+         Finish},
+        /* Finish */
+        {[this] {
+             m_window.setColouringBusy(false);
+             m_window.setBusyPointer(false);
+             return Done;
+         },
+         Done},
+    };
+}
+
+void Recolouring::run()
+{
+    const std::vector<Step> list = steps();
+    std::size_t pc = 0;
+    while (pc < list.size()) {
+        std::optional<VbError> error;
+        try {
+            pc = std::size_t(list[pc].body());
+            continue;
+        } catch (const VbError& e) {
+            error = e;
+        } catch (const std::exception& e) {
+            error = VbError(51, QString::fromLocal8Bit(e.what()));
+        }
+        // The report lets the window paint: finish the batch so that it sees a settled editor.
+        const bool wasBatching = m_batching;
+        endBatch();
+        const int answer = m_window.ReportError(kSource, *error);
+        if (!m_txt) // the editor went away while the report was up
+            return;
+        if (answer == AnswerRetry || answer == AnswerIgnore) {
+            if (wasBatching)
+                beginBatch();
+            if (answer == AnswerIgnore)
+                pc = std::size_t(list[pc].next);
+            continue;
+        }
+        cleanUpAfterAbort();
+        return;
+    }
+}
+
+void Recolouring::cleanUpAfterAbort()
+{
+    // Each of these is tried on its own: the routine is ending and reports nothing more.
+    auto attempt = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (...) {
+        }
+    };
+    if (m_txt && m_selectionSaved) {
+        attempt([this] {
+            m_txt->setSelStart(m_savedStart);
+            m_txt->setSelLength(m_savedLength);
+        });
+    }
+    if (m_show && m_txt)
+        attempt([this] { m_window.SwitchView(ViewCode); });
+    attempt([this] { m_window.setColouringBusy(false); });
+    attempt([this] { m_window.setBusyPointer(false); });
+}
+
+} // namespace
+
+void ReApplyColourCoding(RichTextBox& txt, ColourCodingWindow& window, bool showEditor)
+{
+    Recolouring(txt, window, showEditor).run();
+}
+
+bool ColourCodingSetting()
+{
+    return std::lround(readNumberSetting(settings::ColourCoding)) != 0;
+}
+
+std::optional<TextFont> StoredTextFont()
+{
+    const QString name = readSetting(settings::FontName).trimmed();
+    if (name.isEmpty())
+        return std::nullopt;
+    TextFont f;
+    f.name = name;
+    f.bold = TextToBool(readSetting(settings::FontBold));
+    f.italic = TextToBool(readSetting(settings::FontItalic));
+    f.size = TextToSingle(readSetting(settings::FontSize));
+    return f;
+}
+
+void SaveTextFont(const TextFont& font)
+{
+    if (font.name.trimmed().isEmpty())
+        return;
+    writeSetting(settings::FontName, font.name);
+    writeSetting(settings::FontBold, font.bold ? QStringLiteral("True") : QStringLiteral("False"));
+    writeSetting(settings::FontItalic,
+                 font.italic ? QStringLiteral("True") : QStringLiteral("False"));
+    writeSetting(settings::FontSize, SingleToText(font.size));
+}
+
+} // namespace tw
