@@ -1,0 +1,84 @@
+#pragma once
+
+#include "olepackage.h"
+
+#include <QByteArray>
+#include <QUrl>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QIODevice;
+class QLabel;
+
+namespace tw {
+
+// Object types of the container.
+enum OleType { vbOLEEmbedded = 1, vbOLENone = 3 };
+
+// The OLE container (oleField2): holds the current entry's package, or nothing. Bound to the
+// OLEModule field: its value is the saved stream (QByteArray), or null for no object. It shows
+// an icon, the file name and its size; a double-click opens the file with the desktop's
+// default application.
+class OleContainer : public QWidget {
+    Q_OBJECT
+public:
+    explicit OleContainer(QWidget* parent = nullptr);
+    ~OleContainer() override;
+
+    int OLEType() const { return m_stream.isEmpty() ? vbOLENone : vbOLEEmbedded; }
+    // Embeds a file (raises 53 when it cannot be read) and marks the data changed.
+    void CreateEmbed(const QString& path);
+    // Writes the object's stream; raises 31004 when the container holds no object.
+    void SaveToFile(QIODevice& out) const;
+    void SaveToFile(const QString& path) const;
+    // Empties the container (marks the data changed when it held something).
+    void Delete();
+
+    // The bound value: the stream as a QByteArray, or a null QVariant for no object.
+    QVariant value() const;
+    // Loads a value from the record; clears DataChanged.
+    void setValue(const QVariant& value);
+    bool DataChanged() const { return m_changed; }
+    void setDataChanged(bool changed) { m_changed = changed; }
+
+    // The old container had a setting for the object types allowed and an argument-less update
+    // after a drop; neither changes what is stored here.
+    int OLETypeAllowed() const { return m_typeAllowed; }
+    void setOLETypeAllowed(int t) { m_typeAllowed = t; }
+    void Update() { refreshPanel(); }
+
+    // The package held, when the stream is one (nullopt otherwise).
+    std::optional<OlePackage> package() const;
+    // Extracts the file to a scratch folder and hands it to the opener (the desktop by
+    // default). Returns whether it was handed over.
+    bool openAttachment();
+    // Tests replace the desktop hand-over.
+    void setOpener(std::function<bool(const QUrl&)> opener) { m_opener = std::move(opener); }
+    // The folder extracted files go to (under the system's temporary folder by default).
+    void setScratchFolder(const QString& folder) { m_scratch = folder; }
+
+    QString shownName() const;
+    QString shownSize() const;
+
+signals:
+    void changed();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+
+private:
+    void refreshPanel();
+
+    QByteArray m_stream;
+    bool m_changed = false;
+    int m_typeAllowed = 0;
+    QLabel* m_icon;
+    QLabel* m_name;
+    QLabel* m_size;
+    std::function<bool(const QUrl&)> m_opener;
+    QString m_scratch;
+};
+
+} // namespace tw

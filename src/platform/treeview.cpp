@@ -1,0 +1,763 @@
+#include "treeview.h"
+
+#include "imagelists.h"
+#include "vberror.h"
+#include "vbinput.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QStyledItemDelegate>
+
+namespace tw {
+
+namespace detail {
+// What the program knows of a node besides its text. The item owns it; handles share it and see
+// item == nullptr once the node is gone.
+struct NodeRecord {
+    QTreeWidgetItem* item = nullptr;
+    TreeView* tree = nullptr;
+    QString key;
+    QString tag;
+    QString image;
+    QString expandedImage;
+    int index = 0;
+    bool sorted = false;
+};
+} // namespace detail
+
+using detail::NodeRecord;
+
+namespace {
+constexpr int kObjectNotSet = err::ObjectNotSet;
+
+[[noreturn]] void notFound(const QString& what)
+{
+    throw VbError(err::TreeElementNotFound, QStringLiteral("Element not found (%1)").arg(what));
+}
+
+bool textLess(const QString& a, const QString& b)
+{
+    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+}
+} // namespace
+
+// The tree's item: carries the node's record and sorts by text without regard to letter case.
+class TreeItem : public QTreeWidgetItem {
+public:
+    explicit TreeItem(std::shared_ptr<NodeRecord> rec) : QTreeWidgetItem(UserType), m_rec(rec)
+    {
+        m_rec->item = this;
+        setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
+    }
+    ~TreeItem() override
+    {
+        if (m_rec->tree)
+            m_rec->tree->forget(*m_rec);
+        m_rec->item = nullptr;
+        m_rec->tree = nullptr;
+    }
+    bool operator<(const QTreeWidgetItem& other) const override
+    {
+        return textLess(text(0), other.text(0));
+    }
+    const std::shared_ptr<NodeRecord>& rec() const { return m_rec; }
+
+private:
+    std::shared_ptr<NodeRecord> m_rec;
+};
+
+namespace {
+std::shared_ptr<NodeRecord> recOf(QTreeWidgetItem* item)
+{
+    if (!item || item->type() != QTreeWidgetItem::UserType)
+        return nullptr;
+    return static_cast<TreeItem*>(item)->rec();
+}
+} // namespace
+
+// Hands the typed label to the tree, which asks the program before taking it.
+class LabelDelegate : public QStyledItemDelegate {
+public:
+    explicit LabelDelegate(TreeView* tree) : QStyledItemDelegate(tree), m_tree(tree) {}
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
+    {
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            m_tree->commitLabel(index, line->text());
+    }
+
+private:
+    TreeView* m_tree;
+};
+
+// ---- Node ----------------------------------------------------------------------------------
+
+bool Node::isNull() const
+{
+    return !m_rec || !m_rec->item;
+}
+
+bool Node::operator==(const Node& other) const
+{
+    if (isNull() || other.isNull())
+        return isNull() && other.isNull();
+    return m_rec == other.m_rec;
+}
+
+NodeRecord& Node::rec() const
+{
+    if (isNull())
+        throw VbError(kObjectNotSet, QStringLiteral("Object variable not set (the node is not in "
+                                                    "the tree)"));
+    return *m_rec;
+}
+
+QString Node::Key() const
+{
+    return rec().key;
+}
+
+void Node::setKey(const QString& key)
+{
+    NodeRecord& r = rec();
+    r.tree->registerKey(r, key);
+}
+
+QString Node::Text() const
+{
+    return rec().item->text(0);
+}
+void Node::setText(const QString& text)
+{
+    rec().item->setText(0, text);
+}
+QString Node::Tag() const
+{
+    return rec().tag;
+}
+void Node::setTag(const QString& tag)
+{
+    rec().tag = tag;
+}
+QString Node::Image() const
+{
+    return rec().image;
+}
+
+void Node::setImage(const QString& key)
+{
+    NodeRecord& r = rec();
+    r.tree->checkImage(key);
+    r.image = key;
+    r.tree->updateIcon(r.item);
+}
+
+QString Node::ExpandedImage() const
+{
+    return rec().expandedImage;
+}
+
+void Node::setExpandedImage(const QString& key)
+{
+    NodeRecord& r = rec();
+    r.tree->checkImage(key);
+    r.expandedImage = key;
+    r.tree->updateIcon(r.item);
+}
+
+int Node::Index() const
+{
+    return rec().index;
+}
+Node Node::Parent() const
+{
+    return Node(recOf(rec().item->parent()));
+}
+int Node::Children() const
+{
+    return rec().item->childCount();
+}
+
+Node Node::Child(int i) const
+{
+    QTreeWidgetItem* it = rec().item;
+    if (i < 1 || i > it->childCount())
+        return Node();
+    return Node(recOf(it->child(i - 1)));
+}
+
+Node Node::Next() const
+{
+    QTreeWidgetItem* it = rec().item;
+    QTreeWidgetItem* parent = it->parent() ? it->parent() : it->treeWidget()->invisibleRootItem();
+    return Node(recOf(parent->child(parent->indexOfChild(it) + 1)));
+}
+
+int Node::Level() const
+{
+    int level = 0;
+    for (QTreeWidgetItem* p = rec().item->parent(); p; p = p->parent())
+        ++level;
+    return level;
+}
+
+bool Node::Expanded() const
+{
+    return rec().item->isExpanded();
+}
+
+void Node::setExpanded(bool expanded)
+{
+    NodeRecord& r = rec();
+    ++r.tree->m_quiet;
+    r.item->setExpanded(expanded);
+    --r.tree->m_quiet;
+    r.tree->updateIcon(r.item); // a childless node gets no expanded signal
+}
+
+bool Node::Selected() const
+{
+    return rec().item->isSelected();
+}
+
+void Node::setSelected(bool selected)
+{
+    NodeRecord& r = rec();
+    if (selected)
+        r.tree->setSelectedItem(*this);
+    else if (r.item->isSelected())
+        r.tree->setSelectedItem(Node());
+}
+
+bool Node::Sorted() const
+{
+    return rec().sorted;
+}
+
+void Node::setSorted(bool sorted)
+{
+    NodeRecord& r = rec();
+    r.sorted = sorted;
+    if (sorted)
+        r.tree->sortChildrenOf(r.item);
+}
+
+TreeView* Node::tree() const
+{
+    return isNull() ? nullptr : m_rec->tree;
+}
+QTreeWidgetItem* Node::item() const
+{
+    return isNull() ? nullptr : m_rec->item;
+}
+
+// ---- TreeView ------------------------------------------------------------------------------
+
+TreeView::TreeView(QWidget* parent) : QTreeWidget(parent)
+{
+    setColumnCount(1);
+    setHeaderHidden(true);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    // Editing starts only through StartLabelEdit or the automatic click below, so that
+    // BeforeLabelEdit always has its say.
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDragEnabled(false);
+    setItemDelegate(new LabelDelegate(this));
+    viewport()->setMouseTracking(true);
+    m_autoEdit.setSingleShot(true);
+    connect(&m_autoEdit, &QTimer::timeout, this, [this] {
+        if (m_labelEdit == tvwAutomatic && !m_dragMode)
+            StartLabelEdit();
+    });
+    connect(this, &QTreeWidget::itemExpanded, this, &TreeView::onExpanded);
+    connect(this, &QTreeWidget::itemCollapsed, this, &TreeView::onCollapsed);
+}
+
+TreeView::~TreeView()
+{
+    m_clearing = true;
+    m_keys.clear();
+    m_byIndex.clear();
+    // Items outlive nothing that refers back to us: detach records before Qt deletes them.
+    QTreeWidgetItemIterator it(this);
+    for (; *it; ++it)
+        if (auto rec = recOf(*it))
+            rec->tree = nullptr;
+}
+
+void TreeView::setImageList(const ImageList* images)
+{
+    m_images = images;
+    for (QTreeWidgetItemIterator it(this); *it; ++it)
+        updateIcon(*it);
+}
+
+QIcon TreeView::iconFor(const QString& key) const
+{
+    if (key.isEmpty() || !m_images || !m_images->Exists(key))
+        return QIcon();
+    return m_images->Item(key);
+}
+
+void TreeView::checkImage(const QString& key) const
+{
+    if (!key.isEmpty() && m_images && !m_images->Exists(key))
+        notFound(QStringLiteral("no image with the key \"%1\"").arg(key));
+}
+
+void TreeView::updateIcon(QTreeWidgetItem* item)
+{
+    auto rec = recOf(item);
+    if (!rec)
+        return;
+    const bool open = item->isExpanded() && !rec->expandedImage.isEmpty();
+    item->setIcon(0, iconFor(open ? rec->expandedImage : rec->image));
+}
+
+void TreeView::registerKey(NodeRecord& rec, const QString& key)
+{
+    const QString folded = key.toCaseFolded();
+    if (!key.isEmpty()) {
+        auto it = m_keys.constFind(folded);
+        if (it != m_keys.constEnd() && it.value() != &rec)
+            throw VbError(err::TreeKeyNotUnique,
+                          QStringLiteral("Key is not unique in collection: \"%1\"").arg(key));
+    }
+    if (!rec.key.isEmpty()) {
+        auto old = m_keys.find(rec.key.toCaseFolded());
+        if (old != m_keys.end() && old.value() == &rec)
+            m_keys.erase(old);
+    }
+    rec.key = key;
+    if (!key.isEmpty())
+        m_keys.insert(folded, &rec);
+}
+
+void TreeView::forget(NodeRecord& rec)
+{
+    if (m_clearing)
+        return;
+    if (!rec.key.isEmpty()) {
+        auto it = m_keys.find(rec.key.toCaseFolded());
+        if (it != m_keys.end() && it.value() == &rec)
+            m_keys.erase(it);
+    }
+    m_byIndex.remove(rec.index);
+}
+
+int TreeView::sortedPosition(QTreeWidgetItem* parent, const QString& text) const
+{
+    // After the last child that is not greater: equal texts keep their order of addition.
+    int lo = 0, hi = parent->childCount();
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (textLess(text, parent->child(mid)->text(0)))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+void TreeView::sortChildrenOf(QTreeWidgetItem* parent)
+{
+    // The model's own sort keeps selection and expanded states of the moved rows.
+    parent->sortChildren(0, Qt::AscendingOrder);
+}
+
+void TreeView::setSorted(bool sorted)
+{
+    m_sorted = sorted;
+    if (sorted)
+        sortChildrenOf(invisibleRootItem());
+}
+
+Node TreeView::Nodes_Add(const Node& relative, int relationship, const QString& key,
+                         const QString& text, const QString& image)
+{
+    if (!relative.isNull() && relative.tree() != this)
+        notFound(QStringLiteral("the relative node is not in this tree"));
+    if (!key.isEmpty() && m_keys.contains(key.toCaseFolded()))
+        throw VbError(err::TreeKeyNotUnique,
+                      QStringLiteral("Key is not unique in collection: \"%1\"").arg(key));
+    checkImage(image);
+
+    QTreeWidgetItem* parent = invisibleRootItem();
+    int pos = -1; // end
+    if (!relative.isNull()) {
+        QTreeWidgetItem* rel = relative.item();
+        if (relationship == tvwChild) {
+            parent = rel;
+        } else {
+            parent = rel->parent() ? rel->parent() : invisibleRootItem();
+            if (relationship == tvwFirst)
+                pos = 0;
+            else if (relationship == tvwNext)
+                pos = parent->indexOfChild(rel) + 1;
+            else if (relationship == tvwPrevious)
+                pos = parent->indexOfChild(rel);
+        }
+    } else if (relationship == tvwFirst) {
+        pos = 0;
+    }
+    const bool sortedParent =
+        parent == invisibleRootItem() ? m_sorted : recOf(parent) && recOf(parent)->sorted;
+    if (sortedParent)
+        pos = sortedPosition(parent, text);
+    if (pos < 0)
+        pos = parent->childCount();
+
+    auto rec = std::make_shared<NodeRecord>();
+    rec->tree = this;
+    rec->image = image;
+    rec->index = m_nextIndex++;
+    auto* item = new TreeItem(rec);
+    item->setText(0, text);
+    if (!image.isEmpty())
+        item->setIcon(0, iconFor(image));
+    registerKey(*rec, key);
+    m_byIndex.insert(rec->index, rec.get());
+    parent->insertChild(pos, item);
+    return Node(rec);
+}
+
+Node TreeView::Nodes_Add(const QString& relativeKey, int relationship, const QString& key,
+                         const QString& text, const QString& image)
+{
+    return Nodes_Add(Nodes(relativeKey), relationship, key, text, image);
+}
+
+Node TreeView::findNode(const QString& key) const
+{
+    auto it = m_keys.constFind(key.toCaseFolded());
+    if (it == m_keys.constEnd())
+        return Node();
+    return Node(recOf(it.value()->item));
+}
+
+Node TreeView::Nodes(const QString& key) const
+{
+    Node n = findNode(key);
+    if (n.isNull())
+        notFound(QStringLiteral("no node with the key \"%1\"").arg(key));
+    return n;
+}
+
+Node TreeView::Nodes(int index) const
+{
+    auto it = m_byIndex.constFind(index);
+    if (it == m_byIndex.constEnd())
+        notFound(QStringLiteral("no node with the index %1").arg(index));
+    return Node(recOf(it.value()->item));
+}
+
+void TreeView::Remove(const Node& node)
+{
+    if (node.isNull() || node.tree() != this)
+        notFound(QStringLiteral("the node is not in this tree"));
+    delete node.item(); // children go with it; their records unregister themselves
+}
+
+void TreeView::Remove(const QString& key)
+{
+    Remove(Nodes(key));
+}
+void TreeView::Remove(int index)
+{
+    Remove(Nodes(index));
+}
+
+void TreeView::Clear()
+{
+    m_autoEdit.stop();
+    m_dragMode = false;
+    m_dropHighlight.reset();
+    m_pressNode.reset();
+    m_clearing = true;
+    m_keys.clear();
+    m_byIndex.clear();
+    clear();
+    m_clearing = false;
+    m_nextIndex = 1;
+}
+
+int TreeView::Count() const
+{
+    return int(m_byIndex.size());
+}
+
+Node TreeView::nodeFromItem(QTreeWidgetItem* item) const
+{
+    return Node(recOf(item));
+}
+
+Node TreeView::SelectedItem() const
+{
+    QTreeWidgetItem* cur = currentItem();
+    if (cur && cur->isSelected())
+        return Node(recOf(cur));
+    const auto sel = selectedItems();
+    return sel.isEmpty() ? Node() : Node(recOf(sel.first()));
+}
+
+void TreeView::selectQuietly(QTreeWidgetItem* item)
+{
+    ++m_quiet;
+    if (item) {
+        setCurrentItem(item);
+        scrollToItem(item); // opens collapsed parents, as selecting did in the old control
+    } else {
+        clearSelection();
+        setCurrentItem(nullptr);
+    }
+    --m_quiet;
+}
+
+void TreeView::setSelectedItem(const Node& node)
+{
+    if (!node.isNull() && node.tree() != this)
+        notFound(QStringLiteral("the node is not in this tree"));
+    selectQuietly(node.item());
+}
+
+void TreeView::StartLabelEdit()
+{
+    m_autoEdit.stop();
+    QTreeWidgetItem* item = SelectedItem().item();
+    if (!item || isEditingLabel())
+        return;
+    ++m_quiet;
+    scrollToItem(item);
+    --m_quiet;
+    edit(indexFromItem(item), QAbstractItemView::AllEditTriggers, nullptr);
+}
+
+bool TreeView::isEditingLabel() const
+{
+    return state() == QAbstractItemView::EditingState;
+}
+
+QWidget* TreeView::labelEditor() const
+{
+    if (!isEditingLabel())
+        return nullptr;
+    for (QLineEdit* e : viewport()->findChildren<QLineEdit*>())
+        if (e->isVisible())
+            return e;
+    return nullptr;
+}
+
+bool TreeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    // Only the program's own requests (all triggers) open an editor; ask first.
+    if (trigger == QAbstractItemView::AllEditTriggers && index.isValid() && !isEditingLabel()) {
+        bool cancel = false;
+        const QPersistentModelIndex keep(index);
+        emit BeforeLabelEdit(cancel);
+        if (cancel || !keep.isValid())
+            return false;
+        return QTreeWidget::edit(keep, trigger, event);
+    }
+    return QTreeWidget::edit(index, trigger, event);
+}
+
+void TreeView::commitLabel(const QModelIndex& index, const QString& newString)
+{
+    // A handler that shows a dialog moves the focus, which would commit a second time.
+    if (m_committing)
+        return;
+    const QPersistentModelIndex keep(index);
+    m_committing = true;
+    bool cancel = false;
+    emit AfterLabelEdit(cancel, newString);
+    m_committing = false;
+    if (!cancel && keep.isValid())
+        itemFromIndex(keep)->setText(0, newString);
+}
+
+Node TreeView::HitTest(const QPoint& viewportPos) const
+{
+    return Node(recOf(itemAt(viewportPos)));
+}
+
+Node TreeView::DropHighlight() const
+{
+    return (m_dropHighlight && m_dropHighlight->item) ? Node(m_dropHighlight) : Node();
+}
+
+void TreeView::setDropHighlight(const Node& node)
+{
+    if (m_dropHighlight && m_dropHighlight->item)
+        m_dropHighlight->item->setData(0, Qt::BackgroundRole, QVariant());
+    m_dropHighlight = node.isNull() ? nullptr : node.m_rec;
+    if (m_dropHighlight) {
+        QColor c = palette().color(QPalette::Highlight);
+        c.setAlpha(110);
+        m_dropHighlight->item->setBackground(0, c);
+    }
+}
+
+void TreeView::Drag(int action)
+{
+    if (action == vbBeginDrag) {
+        if (!m_dragMode) {
+            m_dragMode = true;
+            m_dragInside = false;
+            m_autoEdit.stop();
+            viewport()->setCursor(Qt::DragMoveCursor);
+        }
+        return;
+    }
+    if (!m_dragMode)
+        return;
+    m_dragMode = false;
+    viewport()->unsetCursor();
+    if (action == vbEndDrag) {
+        const QPoint p = viewport()->mapFromGlobal(QCursor::pos());
+        emit DragDrop(p.x(), p.y());
+    }
+}
+
+bool TreeView::onDecoration(const QPoint& pos) const
+{
+    // The branch sign and indentation lie left of the item's own rectangle.
+    QTreeWidgetItem* item = itemAt(pos);
+    return item && pos.x() < visualItemRect(item).left();
+}
+
+void TreeView::mousePressEvent(QMouseEvent* e)
+{
+    const QPoint p = e->position().toPoint();
+    if (m_dragMode) {
+        e->accept();
+        return;
+    }
+    m_autoEdit.stop();
+    QTreeWidgetItem* hit = onDecoration(p) ? nullptr : itemAt(p);
+    m_pressNode = recOf(hit);
+    m_pressWasSelected = hit && hit->isSelected();
+    // The old control raised MouseDown before it moved the selection: the handler sees the
+    // selection as it was.
+    emit MouseDown(vbButtons(e->button()), vbShift(e->modifiers()), p.x(), p.y());
+    if (e->button() == Qt::LeftButton)
+        QTreeWidget::mousePressEvent(e);
+    else {
+        setFocus(Qt::MouseFocusReason);
+        e->accept(); // other buttons do not select
+    }
+}
+
+void TreeView::mouseMoveEvent(QMouseEvent* e)
+{
+    const QPoint p = e->position().toPoint();
+    if (m_dragMode) {
+        const bool inside = viewport()->rect().contains(p);
+        if (inside)
+            emit DragOver(p.x(), p.y(), m_dragInside ? vbOver : vbEnter);
+        else if (m_dragInside)
+            emit DragOver(p.x(), p.y(), vbLeave);
+        m_dragInside = inside;
+        e->accept();
+        return;
+    }
+    // Moving with a button held does not drag the selection along, as in the old control.
+    if (e->buttons() == Qt::NoButton)
+        QTreeWidget::mouseMoveEvent(e);
+    else
+        e->accept();
+    emit MouseMove(vbButtons(e->buttons()), vbShift(e->modifiers()), p.x(), p.y());
+}
+
+void TreeView::mouseReleaseEvent(QMouseEvent* e)
+{
+    const QPoint p = e->position().toPoint();
+    if (m_dragMode) {
+        m_dragMode = false;
+        viewport()->unsetCursor();
+        if (viewport()->rect().contains(p))
+            emit DragDrop(p.x(), p.y());
+        m_pressNode.reset();
+        e->accept();
+        return;
+    }
+    const bool left = e->button() == Qt::LeftButton;
+    if (left)
+        QTreeWidget::mouseReleaseEvent(e);
+    else
+        e->accept();
+    auto pressed = std::move(m_pressNode);
+    QTreeWidgetItem* hit = onDecoration(p) ? nullptr : itemAt(p);
+    const bool click = left && pressed && pressed->item && pressed->item == hit &&
+                       hit == currentItem() && hit->isSelected();
+    if (click) {
+        emit NodeClick(Node(pressed));
+        if (m_pressWasSelected && m_labelEdit == tvwAutomatic && e->modifiers() == Qt::NoModifier)
+            m_autoEdit.start(QApplication::doubleClickInterval());
+    }
+    emit MouseUp(vbButtons(e->button()), vbShift(e->modifiers()), p.x(), p.y());
+}
+
+void TreeView::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    m_autoEdit.stop();
+    if (m_dragMode) {
+        e->accept();
+        return;
+    }
+    // Treated as a press (for MouseDown and the click) and a toggle of the node's expansion.
+    mousePressEvent(e);
+    if (e->button() == Qt::LeftButton) {
+        QTreeWidgetItem* hit = itemAt(e->position().toPoint());
+        if (hit && hit->childCount() > 0 && !onDecoration(e->position().toPoint()))
+            hit->setExpanded(!hit->isExpanded());
+    }
+}
+
+void TreeView::keyPressEvent(QKeyEvent* e)
+{
+    if (m_dragMode && e->key() == Qt::Key_Escape) {
+        Drag(vbCancel);
+        return;
+    }
+    m_autoEdit.stop();
+    QTreeWidgetItem* before = SelectedItem().item();
+    QTreeWidget::keyPressEvent(e);
+    Node after = SelectedItem();
+    if (!after.isNull() && after.item() != before)
+        emit NodeClick(after);
+}
+
+void TreeView::keyReleaseEvent(QKeyEvent* e)
+{
+    QTreeWidget::keyReleaseEvent(e);
+    if (!e->isAutoRepeat())
+        emit KeyUp(vbKeyCode(e->key()), vbShift(e->modifiers()));
+}
+
+void TreeView::onExpanded(QTreeWidgetItem* item)
+{
+    updateIcon(item);
+    if (m_quiet == 0)
+        emit Expand(nodeFromItem(item));
+}
+
+void TreeView::onCollapsed(QTreeWidgetItem* item)
+{
+    updateIcon(item);
+    if (m_quiet > 0)
+        return;
+    // A selection hidden by the collapse moves up to the collapsed node, as it did in the old
+    // control.
+    for (QTreeWidgetItem* p = SelectedItem().item(); p; p = p->parent()) {
+        if (p->parent() == item) {
+            selectQuietly(item);
+            break;
+        }
+    }
+    emit Collapse(nodeFromItem(item));
+}
+
+} // namespace tw
