@@ -16,7 +16,6 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
-
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -130,8 +129,8 @@ public:
     void setValidationText(const QString& v) { m_validationText = v; }
 
     int FieldCount() const { return int(m_fields.size()); }
-    std::shared_ptr<Field> Fields(int index) const;            // 3265 when out of range
-    std::shared_ptr<Field> Fields(const QString& name) const;  // 3265 when absent
+    std::shared_ptr<Field> Fields(int index) const;           // 3265 when out of range
+    std::shared_ptr<Field> Fields(const QString& name) const; // 3265 when absent
     std::shared_ptr<Field> CreateField(const QString& name, int type, int size = 0) const;
     // Appends a field. On a table that exists in a database, the column is added to the file
     // at once (3191 when a field of that name exists).
@@ -139,6 +138,8 @@ public:
 
 private:
     friend class Database;
+    friend std::vector<std::shared_ptr<TableDef>>
+    readTableDefs(const std::shared_ptr<Connection>& conn);
     QString m_name;
     int m_attributes = 0;
     QString m_connect, m_sourceTableName, m_validationRule, m_validationText;
@@ -162,6 +163,11 @@ public:
     // Null fields read as an invalid-free null QVariant (QVariant::isNull() true).
     // 91 when there is no current row, 3265 for an unknown field name.
     virtual QVariant Fields(const QString& name) const = 0;
+    // Cheap looks at a field of the current row that do not copy its value: whether it is
+    // Null, and its size in bytes (0 for Null); forward-only recordsets read neither the text
+    // nor the bytes for these. 91 / 3265 as for Fields.
+    virtual bool FieldIsNull(const QString& name) const = 0;
+    virtual qint64 FieldSize(const QString& name) const = 0;
     virtual bool HasField(const QString& name) const = 0;
     virtual QStringList FieldNames() const = 0;
 
@@ -179,9 +185,9 @@ public:
     virtual void Requery() = 0;
     virtual void Close() = 0;
 
-    virtual Bookmark LastModified() const = 0;        // 91 when nothing was modified
-    virtual Bookmark GetBookmark() const = 0;         // 91 without a current row
-    virtual void SetBookmark(Bookmark bookmark) = 0;  // moves to the row; 3159 when it is gone
+    virtual Bookmark LastModified() const = 0;       // 91 when nothing was modified
+    virtual Bookmark GetBookmark() const = 0;        // 91 without a current row
+    virtual void SetBookmark(Bookmark bookmark) = 0; // moves to the row; 3159 when it is gone
 };
 
 class Database {
@@ -205,7 +211,7 @@ public:
     int TableDefCount();
     std::shared_ptr<TableDef> TableDefs(int index);
     std::shared_ptr<TableDef> TableDefs(const QString& name); // 3265 when absent
-    bool HasTable(const QString& name);                        // exact, case-sensitive
+    bool HasTable(const QString& name);                       // exact, case-sensitive
     void RefreshTableDefs();
     std::shared_ptr<TableDef> CreateTableDef(const QString& name);
     void AppendTableDef(const std::shared_ptr<TableDef>& table); // creates it; 3010 if it exists

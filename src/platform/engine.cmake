@@ -1,7 +1,10 @@
 add_library(tw_dbengine STATIC
   vberror.h
-  dbengine.h
+  dbengine.h dbengine_p.h
+  dbengine.cpp dbengine_recordset.cpp dbengine_schema.cpp dbengine_repair.cpp
+  jetlike.h jetlike.cpp
+  presencelock.h presencelock.cpp
 )
 target_include_directories(tw_dbengine PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tw_dbengine PUBLIC Qt6::Core SQLite::SQLite3)
-set_target_properties(tw_dbengine PROPERTIES LINKER_LANGUAGE CXX)
+add_subdirectory(tests/engine)

@@ -1,0 +1,554 @@
+// Recordsets: rows held in memory (dynasets, snapshots, append-only tables) and streamed rows
+// (forward-only).
+
+#include "dbengine_p.h"
+
+#include <QRegularExpression>
+
+namespace tw::dao {
+
+namespace {
+
+[[noreturn]] void noCurrentRecord()
+{
+    throw VbError(err::NoCurrentRecord, QStringLiteral("No current record."));
+}
+
+[[noreturn]] void unknownField(const QString& name)
+{
+    throw VbError(
+        err::ItemNotFound,
+        QStringLiteral("Item not found in this collection: there is no field '%1'.").arg(name));
+}
+
+[[noreturn]] void readOnly()
+{
+    throw VbError(err::ReadOnlyLibrary,
+                  QStringLiteral("These rows cannot be changed: the recordset is read-only."));
+}
+
+int findColumn(const QStringList& names, const QString& name)
+{
+    for (int i = 0; i < names.size(); ++i)
+        if (names.at(i).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+const QString RowidAlias = QStringLiteral("__tw_rowid");
+
+bool isTableName(const QString& source)
+{
+    // A bare identifier or one quoted name; anything else is an SQL text.
+    static const QRegularExpression plain(
+        QStringLiteral("^\\s*(\"([^\"]|\"\")+\"|[A-Za-z_][A-Za-z0-9_]*)\\s*$"));
+    return plain.match(source).hasMatch() &&
+           source.trimmed().compare(QLatin1String("SELECT"), Qt::CaseInsensitive) != 0;
+}
+
+QString unquote(QString name)
+{
+    name = name.trimmed();
+    if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
+        name = name.mid(1, name.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""));
+    return name;
+}
+
+// ---- rows held in memory ------------------------------------------------------------------
+
+class HeldRecordset final : public Recordset {
+public:
+    HeldRecordset(std::shared_ptr<Connection> conn, const Sql& source, int type, int options)
+        : m_conn(std::move(conn)), m_source(source), m_type(type),
+          m_appendOnly(options & dbAppendOnly)
+    {
+        const bool wantsWrites = type != dbOpenSnapshot;
+        if (isTableName(source.text)) {
+            m_table = unquote(source.text);
+            m_sql = QStringLiteral("SELECT _rowid_ AS %1, * FROM %2")
+                        .arg(quoteName(RowidAlias), quoteName(m_table));
+            m_hasRowid = true;
+        } else {
+            static const QRegularExpression select(QStringLiteral("^\\s*SELECT\\s+(?!DISTINCT\\b)"),
+                                                   QRegularExpression::CaseInsensitiveOption);
+            const auto m = select.match(source.text);
+            if (wantsWrites && m.hasMatch()) {
+                // The row id rides along so that rows can be written back.
+                m_sql = source.text.left(m.capturedEnd()) +
+                        QStringLiteral("_rowid_ AS %1, ").arg(quoteName(RowidAlias)) +
+                        source.text.mid(m.capturedEnd());
+                m_hasRowid = true;
+            } else {
+                m_sql = source.text;
+            }
+        }
+        load();
+    }
+
+    bool Eof() const override { return m_pos >= qsizetype(m_rows.size()) || m_rows.empty(); }
+    bool Bof() const override { return m_pos < 0 || m_rows.empty(); }
+    void MoveFirst() override
+    {
+        leaveEdit();
+        m_pos = 0;
+        skipDeleted();
+    }
+    void MoveNext() override
+    {
+        leaveEdit();
+        if (Eof())
+            noCurrentRecord();
+        ++m_pos;
+        skipDeleted();
+    }
+    qint64 RecordCount() const override { return m_live; }
+
+    QVariant Fields(const QString& name) const override
+    {
+        const int col = column(name);
+        if (m_editMode != dbEditNone)
+            return m_buffer.at(col);
+        return current().values.at(col);
+    }
+    bool FieldIsNull(const QString& name) const override { return Fields(name).isNull(); }
+    qint64 FieldSize(const QString& name) const override
+    {
+        const QVariant v = Fields(name);
+        if (v.isNull())
+            return 0;
+        if (v.typeId() == QMetaType::QByteArray)
+            return v.toByteArray().size();
+        return v.toString().toUtf8().size();
+    }
+    bool HasField(const QString& name) const override { return findColumn(m_names, name) >= 0; }
+    QStringList FieldNames() const override { return m_names; }
+
+    void SetField(const QString& name, const QVariant& value) override
+    {
+        const int col = column(name);
+        if (m_editMode == dbEditNone)
+            throw VbError(err::UpdateWithoutEdit,
+                          QStringLiteral("Update or CancelUpdate without AddNew or Edit."));
+        m_buffer[col] = value;
+        m_dirty[col] = true;
+    }
+
+    void AddNew() override
+    {
+        writable();
+        leaveEdit();
+        m_editMode = dbEditAdd;
+        m_buffer = QVariantList(m_names.size());
+        m_dirty = QList<bool>(m_names.size(), false);
+    }
+
+    void Edit() override
+    {
+        writable();
+        leaveEdit();
+        m_buffer = current().values;
+        m_dirty = QList<bool>(m_names.size(), false);
+        m_editMode = dbEditInProgress;
+    }
+
+    void Update() override
+    {
+        if (m_editMode == dbEditNone)
+            throw VbError(err::UpdateWithoutEdit,
+                          QStringLiteral("Update or CancelUpdate without AddNew or Edit."));
+        QStringList cols;
+        QVariantList values;
+        for (int i = 0; i < m_names.size(); ++i) {
+            if (m_dirty.at(i)) {
+                cols << quoteName(m_origins.at(i));
+                values << m_buffer.at(i);
+            }
+        }
+        Connection& c = *m_conn;
+        qint64 rowid = 0;
+        if (m_editMode == dbEditAdd) {
+            const QString sql =
+                cols.isEmpty()
+                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteName(m_table))
+                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                          .arg(quoteName(m_table), cols.join(QLatin1String(", ")),
+                               QStringList(cols.size(), QStringLiteral("?"))
+                                   .join(QLatin1String(", ")));
+            c.write([&] {
+                Statement s(c.db(), sql);
+                s.bindAll(values);
+                s.step();
+                rowid = sqlite3_last_insert_rowid(c.db());
+            });
+            if (!m_appendOnly) {
+                m_rows.push_back(Row{rowid, reread(rowid), false});
+                ++m_live;
+            }
+        } else {
+            rowid = current().rowid;
+            if (!cols.isEmpty()) {
+                QStringList sets;
+                for (const QString& col : cols)
+                    sets << col + QStringLiteral(" = ?");
+                values << rowid;
+                const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE _rowid_ = ?")
+                                        .arg(quoteName(m_table), sets.join(QLatin1String(", ")));
+                c.write([&] {
+                    Statement s(c.db(), sql);
+                    s.bindAll(values);
+                    s.step();
+                });
+                m_rows[size_t(m_pos)].values = reread(rowid);
+            }
+        }
+        m_lastModified = rowid;
+        m_hasLastModified = true;
+        m_editMode = dbEditNone;
+    }
+
+    void CancelUpdate() override
+    {
+        if (m_editMode == dbEditNone)
+            throw VbError(err::UpdateWithoutEdit,
+                          QStringLiteral("Update or CancelUpdate without AddNew or Edit."));
+        m_editMode = dbEditNone;
+    }
+
+    void Delete() override
+    {
+        writable();
+        leaveEdit();
+        Row& row = const_cast<Row&>(current());
+        Connection& c = *m_conn;
+        c.write([&] {
+            Statement s(c.db(),
+                        QStringLiteral("DELETE FROM %1 WHERE _rowid_ = ?").arg(quoteName(m_table)));
+            s.bind(1, row.rowid);
+            s.step();
+        });
+        row.deleted = true; // stays current until the next move, as a deleted row
+        --m_live;
+    }
+
+    int EditMode() const override { return m_editMode; }
+
+    void Requery() override
+    {
+        leaveEdit();
+        load();
+    }
+
+    void Close() override
+    {
+        m_rows.clear();
+        m_live = 0;
+        m_conn.reset();
+    }
+
+    Bookmark LastModified() const override
+    {
+        if (!m_hasLastModified)
+            throw VbError(err::NoCurrentRecord,
+                          QStringLiteral("No row was added or changed in this recordset."));
+        return m_lastModified;
+    }
+
+    Bookmark GetBookmark() const override { return current().rowid; }
+
+    void SetBookmark(Bookmark bookmark) override
+    {
+        leaveEdit();
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            if (m_rows[i].rowid == bookmark && !m_rows[i].deleted) {
+                m_pos = qsizetype(i);
+                return;
+            }
+        }
+        throw VbError(3159, QStringLiteral("Not a valid bookmark: the row is not in this "
+                                           "recordset any more."));
+    }
+
+private:
+    struct Row {
+        qint64 rowid;
+        QVariantList values;
+        bool deleted;
+    };
+
+    void load()
+    {
+        if (!m_conn)
+            throw VbError(err::ObjectNotSet, QStringLiteral("The recordset is closed."));
+        m_rows.clear();
+        m_live = 0;
+        m_pos = 0;
+        std::unique_ptr<Statement> s;
+        try {
+            s = std::make_unique<Statement>(m_conn->db(), m_sql);
+        } catch (const VbError&) {
+            if (!m_hasRowid || isTableName(m_source.text))
+                throw;
+            // A query the row id cannot ride along with (a join, a group): read-only rows.
+            m_hasRowid = false;
+            m_sql = m_source.text;
+            s = std::make_unique<Statement>(m_conn->db(), m_sql);
+        }
+        s->bindAll(m_source.params);
+        sqlite3_stmt* st = s->handle();
+        const int n = sqlite3_column_count(st);
+        const int first = m_hasRowid ? 1 : 0;
+        m_names.clear();
+        m_origins.clear();
+        m_bools.clear();
+        QString table;
+        bool oneTable = m_hasRowid;
+        for (int i = first; i < n; ++i) {
+            m_names << QString::fromUtf8(sqlite3_column_name(st, i));
+            const char* origin = sqlite3_column_origin_name(st, i);
+            const char* tab = sqlite3_column_table_name(st, i);
+            m_origins << (origin ? QString::fromUtf8(origin) : m_names.last());
+            m_bools << isBooleanType(sqlite3_column_decltype(st, i));
+            const QString t = tab ? QString::fromUtf8(tab) : QString();
+            if (t.isEmpty() || (!table.isEmpty() && t != table))
+                oneTable = false;
+            table = t;
+        }
+        if (m_table.isEmpty() && oneTable)
+            m_table = table;
+        m_updatable = m_type != dbOpenSnapshot && m_hasRowid && !m_table.isEmpty();
+        if (m_appendOnly)
+            return; // adding rows only: nothing to read
+        while (s->step()) {
+            Row r{m_hasRowid ? sqlite3_column_int64(st, 0) : qint64(m_rows.size()), {}, false};
+            r.values.reserve(n - first);
+            for (int i = first; i < n; ++i)
+                r.values << columnValue(st, i, m_bools.at(i - first));
+            m_rows.push_back(std::move(r));
+        }
+        m_live = qint64(m_rows.size());
+    }
+
+    QVariantList reread(qint64 rowid)
+    {
+        QStringList cols;
+        for (const QString& o : m_origins)
+            cols << quoteName(o);
+        Statement s(m_conn->db(), QStringLiteral("SELECT %1 FROM %2 WHERE _rowid_ = ?")
+                                      .arg(cols.join(QLatin1String(", ")), quoteName(m_table)));
+        s.bind(1, rowid);
+        QVariantList values;
+        if (s.step())
+            for (int i = 0; i < m_origins.size(); ++i)
+                values << s.value(i, m_bools.at(i));
+        return values;
+    }
+
+    int column(const QString& name) const
+    {
+        const int col = findColumn(m_names, name);
+        if (col < 0)
+            unknownField(name);
+        return col;
+    }
+
+    const Row& current() const
+    {
+        if (m_pos < 0 || m_pos >= qsizetype(m_rows.size()))
+            noCurrentRecord();
+        const Row& r = m_rows[size_t(m_pos)];
+        if (r.deleted)
+            throw VbError(3167, QStringLiteral("The current record was deleted."));
+        return r;
+    }
+
+    void skipDeleted()
+    {
+        while (m_pos < qsizetype(m_rows.size()) && m_rows[size_t(m_pos)].deleted)
+            ++m_pos;
+    }
+
+    void writable() const
+    {
+        if (!m_conn)
+            throw VbError(err::ObjectNotSet, QStringLiteral("The recordset is closed."));
+        if (!m_updatable)
+            readOnly();
+    }
+
+    // Moving away from an edit abandons it, as the old engine did.
+    void leaveEdit() { m_editMode = dbEditNone; }
+
+    std::shared_ptr<Connection> m_conn;
+    Sql m_source;
+    int m_type;
+    bool m_appendOnly;
+    QString m_sql;
+    QString m_table;
+    bool m_hasRowid = false;
+    bool m_updatable = false;
+    QStringList m_names;
+    QStringList m_origins;
+    QList<bool> m_bools;
+    std::vector<Row> m_rows;
+    qsizetype m_pos = 0;
+    qint64 m_live = 0;
+    int m_editMode = dbEditNone;
+    QVariantList m_buffer;
+    QList<bool> m_dirty;
+    qint64 m_lastModified = 0;
+    bool m_hasLastModified = false;
+};
+
+// ---- streamed rows ------------------------------------------------------------------------
+
+class ForwardOnlyRecordset final : public Recordset {
+public:
+    ForwardOnlyRecordset(std::shared_ptr<Connection> conn, const Sql& source)
+        : m_conn(std::move(conn)), m_source(source)
+    {
+        const QString sql =
+            isTableName(source.text)
+                ? QStringLiteral("SELECT * FROM %1").arg(quoteName(unquote(source.text)))
+                : source.text;
+        m_stmt = std::make_unique<Statement>(m_conn->db(), sql);
+        m_stmt->bindAll(source.params);
+        sqlite3_stmt* st = m_stmt->handle();
+        for (int i = 0; i < sqlite3_column_count(st); ++i) {
+            m_names << QString::fromUtf8(sqlite3_column_name(st, i));
+            m_bools << isBooleanType(sqlite3_column_decltype(st, i));
+        }
+        advance();
+    }
+
+    bool Eof() const override { return !m_onRow; }
+    bool Bof() const override { return m_visited == 0; }
+    void MoveFirst() override
+    {
+        if (m_visited <= 1 && (m_onRow || m_visited == 0))
+            return; // already there
+        live();
+        m_stmt->reset();
+        m_visited = 0;
+        advance();
+    }
+    void MoveNext() override
+    {
+        if (!m_onRow)
+            noCurrentRecord();
+        advance();
+    }
+    qint64 RecordCount() const override { return m_visited; }
+
+    QVariant Fields(const QString& name) const override
+    {
+        const int col = column(name);
+        return columnValue(m_stmt->handle(), col, m_bools.at(col));
+    }
+    bool FieldIsNull(const QString& name) const override
+    {
+        return sqlite3_column_type(m_stmt->handle(), column(name)) == SQLITE_NULL;
+    }
+    qint64 FieldSize(const QString& name) const override
+    {
+        sqlite3_stmt* st = m_stmt->handle();
+        const int col = column(name);
+        if (sqlite3_column_type(st, col) == SQLITE_NULL)
+            return 0;
+        return sqlite3_column_bytes(st, col);
+    }
+    bool HasField(const QString& name) const override { return findColumn(m_names, name) >= 0; }
+    QStringList FieldNames() const override { return m_names; }
+
+    void SetField(const QString&, const QVariant&) override { readOnly(); }
+    void AddNew() override { readOnly(); }
+    void Edit() override { readOnly(); }
+    void Update() override
+    {
+        throw VbError(err::UpdateWithoutEdit,
+                      QStringLiteral("Update or CancelUpdate without AddNew or Edit."));
+    }
+    void CancelUpdate() override { Update(); }
+    void Delete() override { readOnly(); }
+    int EditMode() const override { return dbEditNone; }
+
+    void Requery() override
+    {
+        live();
+        m_stmt->reset();
+        m_visited = 0;
+        advance();
+    }
+
+    void Close() override
+    {
+        m_stmt.reset(); // ends the read at once, so it holds no lock on the file
+        m_onRow = false;
+        m_conn.reset();
+    }
+
+    Bookmark LastModified() const override
+    {
+        throw VbError(err::NoCurrentRecord,
+                      QStringLiteral("No row was added or changed in this recordset."));
+    }
+    Bookmark GetBookmark() const override
+    {
+        throw VbError(3159, QStringLiteral("A forward-only recordset has no bookmarks."));
+    }
+    void SetBookmark(Bookmark) override { GetBookmark(); }
+
+private:
+    void live() const
+    {
+        if (!m_stmt)
+            throw VbError(err::ObjectNotSet, QStringLiteral("The recordset is closed."));
+    }
+    void advance()
+    {
+        live();
+        m_onRow = m_stmt->step();
+        if (m_onRow)
+            ++m_visited;
+        else
+            m_stmt->reset(); // done: release the read lock at once
+    }
+    int column(const QString& name) const
+    {
+        live();
+        // Callers ask for the same few columns row after row: look the last one up first.
+        if (m_last >= 0 && m_names.at(m_last).compare(name, Qt::CaseInsensitive) == 0) {
+        } else {
+            m_last = findColumn(m_names, name);
+            if (m_last < 0)
+                unknownField(name);
+        }
+        if (!m_onRow)
+            noCurrentRecord();
+        return m_last;
+    }
+
+    std::shared_ptr<Connection> m_conn;
+    Sql m_source;
+    std::unique_ptr<Statement> m_stmt;
+    QStringList m_names;
+    QList<bool> m_bools;
+    bool m_onRow = false;
+    qint64 m_visited = 0;
+    mutable int m_last = -1;
+};
+
+} // namespace
+
+std::unique_ptr<Recordset> makeHeldRecordset(std::shared_ptr<Connection> conn, const Sql& source,
+                                             int type, int options)
+{
+    return std::make_unique<HeldRecordset>(std::move(conn), source, type, options);
+}
+
+std::unique_ptr<Recordset> makeForwardOnlyRecordset(std::shared_ptr<Connection> conn,
+                                                    const Sql& source)
+{
+    return std::make_unique<ForwardOnlyRecordset>(std::move(conn), source);
+}
+
+} // namespace tw::dao

@@ -1,0 +1,264 @@
+// Repair in place: every row that can still be read is copied, table by table, into a new file
+// beside the library, which then replaces it in one rename.
+
+#include "dbengine_p.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <cstdio>
+#include <fcntl.h>
+#include <limits>
+#include <unistd.h>
+
+namespace tw::dao {
+
+namespace {
+
+struct RawDb {
+    sqlite3* db = nullptr;
+    RawDb() = default;
+    RawDb(const RawDb&) = delete;
+    RawDb& operator=(const RawDb&) = delete;
+    ~RawDb() { close(); }
+    void close()
+    {
+        sqlite3_close_v2(db);
+        db = nullptr;
+    }
+};
+
+struct HolderGuard {
+    std::shared_ptr<PresenceLock> lock;
+    ~HolderGuard() { lock->removeHolder(true); }
+};
+
+void syncPath(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+constexpr qint64 MinRowid = std::numeric_limits<qint64>::min();
+constexpr qint64 MaxRowid = std::numeric_limits<qint64>::max();
+
+// The first row id above `after` that a seek reaches without meeting damage; MinRowid when the
+// seek itself fails, MaxRowid when there is no row above.
+qint64 seekAbove(sqlite3_stmt* probe, qint64 after)
+{
+    sqlite3_reset(probe);
+    sqlite3_bind_int64(probe, 1, after);
+    const int rc = sqlite3_step(probe);
+    const qint64 r = rc == SQLITE_ROW ? sqlite3_column_int64(probe, 0) : 0;
+    sqlite3_reset(probe);
+    if (rc == SQLITE_ROW)
+        return r;
+    return rc == SQLITE_DONE ? MaxRowid : MinRowid;
+}
+
+// Where to go on after a scan failed beyond `after`: the smallest bound above which seeks work
+// again, found by doubling steps and then halving back. Returns false when nothing is left.
+bool skipDamage(sqlite3_stmt* probe, qint64& after)
+{
+    const qint64 next = seekAbove(probe, after);
+    if (next == MaxRowid)
+        return false;
+    if (next != MinRowid && next > after) {
+        after = next; // the row itself cannot be read: step over it alone
+        return true;
+    }
+    qint64 lo = after; // seeks above lo fail
+    qint64 hi = 0;
+    for (qint64 step = 1;; step *= 2) {
+        if (lo > MaxRowid - step)
+            return false;
+        const qint64 x = lo + step;
+        const qint64 r = seekAbove(probe, x);
+        if (r == MaxRowid)
+            return false;
+        if (r != MinRowid && r > x) {
+            hi = x;
+            break;
+        }
+        lo = x;
+        if (step > (std::numeric_limits<qint64>::max() / 4))
+            return false;
+    }
+    while (hi - lo > 1) {
+        const qint64 mid = lo + (hi - lo) / 2;
+        const qint64 r = seekAbove(probe, mid);
+        if (r == MinRowid || r <= mid)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    after = hi;
+    return true;
+}
+
+void copyRows(sqlite3* from, sqlite3* to, const QString& table)
+{
+    QStringList cols;
+    {
+        Statement info(from, QStringLiteral("SELECT name FROM pragma_table_info(?) ORDER BY cid"));
+        info.bind(1, table);
+        while (info.step())
+            cols << quoteName(info.value(0).toString());
+    }
+    if (cols.isEmpty())
+        return;
+    const QString list = cols.join(QLatin1String(", "));
+    const QString t = quoteName(table);
+    Statement scan(from, QStringLiteral("SELECT _rowid_, %1 FROM %2 WHERE _rowid_ > ? ORDER BY "
+                                        "_rowid_")
+                             .arg(list, t));
+    Statement probe(from, QStringLiteral("SELECT _rowid_ FROM %1 WHERE _rowid_ > ? ORDER BY "
+                                         "_rowid_ LIMIT 1")
+                              .arg(t));
+    Statement insert(to, QStringLiteral("INSERT OR IGNORE INTO %1 (_rowid_, %2) VALUES (?%3)")
+                             .arg(t, list, QStringLiteral(", ?").repeated(cols.size())));
+    sqlite3_stmt* s = scan.handle();
+    sqlite3_stmt* in = insert.handle();
+    qint64 after = MinRowid;
+    for (;;) {
+        sqlite3_reset(s);
+        sqlite3_bind_int64(s, 1, after);
+        int rc;
+        int stale = 0;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            const qint64 rowid = sqlite3_column_int64(s, 0);
+            if (rowid <= after) {
+                // A damaged page can hand back nonsense; too much of it counts as damage.
+                if (++stale > 1000) {
+                    rc = SQLITE_CORRUPT;
+                    break;
+                }
+                continue;
+            }
+            stale = 0;
+            for (int i = 0; i <= cols.size(); ++i)
+                sqlite3_bind_value(in, i + 1, sqlite3_column_value(s, i));
+            const int irc = sqlite3_step(in);
+            sqlite3_reset(in);
+            if (irc != SQLITE_DONE)
+                raiseSqlite(to, irc, QStringLiteral("Writing the repaired library"));
+            after = rowid;
+        }
+        sqlite3_reset(s);
+        if (rc == SQLITE_DONE)
+            return;
+        if (!skipDamage(probe.handle(), after))
+            return;
+    }
+}
+
+void execOn(sqlite3* db, const QString& sql)
+{
+    Statement s(db, sql);
+    while (s.step()) {
+    }
+}
+
+} // namespace
+
+void DBEngine::RepairDatabase(const QString& path)
+{
+    const QString canonical = checkLibraryPath(path);
+    if (Connection::existing(canonical))
+        throw VbError(err::InUseExclusive,
+                      QStringLiteral("The library '%1' is still open in this program; close it "
+                                     "before repairing it.")
+                          .arg(path));
+    HolderGuard guard{PresenceLock::forLibrary(canonical)};
+    guard.lock->addHolder(true); // 3196 / 3356 while another copy has it open
+    guard.lock->markOpened();
+
+    RawDb src;
+    int rc = sqlite3_open_v2(QFile::encodeName(canonical).constData(), &src.db,
+                             SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK)
+        raiseSqlite(src.db, rc, QStringLiteral("Opening the library to repair it"));
+    sqlite3_extended_result_codes(src.db, 1);
+    sqlite3_busy_timeout(src.db, 5000);
+
+    struct SchemaRow {
+        QString type, name, sql;
+    };
+    std::vector<SchemaRow> schema;
+    qint64 appId = 0;
+    try {
+        Statement s(src.db, QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE sql "
+                                           "IS NOT NULL ORDER BY rowid"));
+        while (s.step())
+            schema.push_back({s.value(0).toString(), s.value(1).toString(), s.value(2).toString()});
+        Statement a(src.db, QStringLiteral("PRAGMA application_id"));
+        if (a.step())
+            appId = a.value(0).toLongLong();
+    } catch (const VbError& e) {
+        if (e.number() == err::NotALibrary)
+            throw VbError(err::NotALibrary,
+                          QStringLiteral("The file '%1' is not a library file.").arg(path));
+        throw VbError(err::CorruptLibrary,
+                      QStringLiteral("The library '%1' is damaged beyond repair: its list of "
+                                     "tables cannot be read.")
+                          .arg(path));
+    }
+
+    const QFileInfo fi(canonical);
+    QTemporaryFile tmp(fi.absolutePath() + QStringLiteral("/.") + fi.fileName() +
+                       QStringLiteral(".repair-XXXXXX"));
+    tmp.setAutoRemove(true);
+    if (!tmp.open())
+        throw VbError(
+            err::NoPermission,
+            QStringLiteral("The repaired copy of '%1' cannot be written in its folder.").arg(path));
+    const QString target = tmp.fileName();
+    tmp.close();
+    {
+        RawDb dst;
+        rc = sqlite3_open_v2(QFile::encodeName(target).constData(), &dst.db, SQLITE_OPEN_READWRITE,
+                             nullptr);
+        if (rc != SQLITE_OK)
+            raiseSqlite(dst.db, rc, QStringLiteral("Writing the repaired library"));
+        sqlite3_extended_result_codes(dst.db, 1);
+        execOn(dst.db, QStringLiteral("PRAGMA journal_mode=DELETE"));
+        execOn(dst.db, QStringLiteral("PRAGMA synchronous=FULL"));
+        execOn(dst.db, QStringLiteral("PRAGMA application_id=%1").arg(appId));
+        execOn(dst.db, QStringLiteral("BEGIN"));
+        // Tables and their indexes first, so a damaged file cannot smuggle in duplicates.
+        for (const auto& r : schema)
+            if (r.type == QLatin1String("table") && !r.name.startsWith(QLatin1String("sqlite_")))
+                execOn(dst.db, r.sql);
+        for (const auto& r : schema)
+            if (r.type == QLatin1String("index"))
+                execOn(dst.db, r.sql);
+        for (const auto& r : schema)
+            if (r.type == QLatin1String("table") && !r.name.startsWith(QLatin1String("sqlite_")))
+                copyRows(src.db, dst.db, r.name);
+        for (const auto& r : schema)
+            if (r.type == QLatin1String("view") || r.type == QLatin1String("trigger"))
+                execOn(dst.db, r.sql);
+        execOn(dst.db, QStringLiteral("COMMIT"));
+        Statement check(dst.db, QStringLiteral("PRAGMA integrity_check"));
+        if (!check.step() || check.value(0).toString() != QLatin1String("ok"))
+            throw VbError(err::CorruptLibrary,
+                          QStringLiteral("The library '%1' could not be repaired: the "
+                                         "rebuilt copy fails its own check.")
+                              .arg(path));
+    }
+    src.close();
+    syncPath(target);
+    // A journal left beside the damaged file must not be played into the new one.
+    QFile::remove(canonical + QStringLiteral("-journal"));
+    if (std::rename(QFile::encodeName(target).constData(),
+                    QFile::encodeName(canonical).constData()) != 0)
+        throw VbError(err::NoPermission,
+                      QStringLiteral("The repaired library could not replace '%1'.").arg(path));
+    tmp.setAutoRemove(false);
+    syncPath(fi.absolutePath());
+}
+
+} // namespace tw::dao

@@ -1,0 +1,214 @@
+#include "jetlike.h"
+
+#include "dbengine.h"
+
+#include <sqlite3.h>
+
+namespace tw::dao {
+
+namespace {
+inline char16_t fold(char16_t c)
+{
+    if (c < 128)
+        return (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c;
+    return QChar(c).toCaseFolded().unicode();
+}
+} // namespace
+
+LikePattern::LikePattern(const QString& pattern) : m_pattern(pattern)
+{
+    std::vector<Segment> segs(1);
+    const qsizetype n = pattern.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = pattern.at(i).unicode();
+        if (c == '*') {
+            if (i == 0)
+                m_leadingStar = true;
+            if (i == n - 1)
+                m_trailingStar = true;
+            if (!segs.back().tokens.empty())
+                segs.emplace_back();
+            continue;
+        }
+        Token t;
+        if (c == '?') {
+            t.kind = Token::AnyChar;
+        } else if (c == '#') {
+            t.kind = Token::Digit;
+        } else if (c == '[') {
+            const qsizetype close = pattern.indexOf(QLatin1Char(']'), i + 1);
+            if (close < 0) {
+                t.ch = fold(c); // an unclosed bracket stands for itself
+            } else {
+                t.kind = Token::Class;
+                qsizetype j = i + 1;
+                if (j < close && pattern.at(j) == QLatin1Char('!')) {
+                    t.negated = true;
+                    ++j;
+                }
+                for (; j < close; ++j) {
+                    const char16_t lo = pattern.at(j).unicode();
+                    if (j + 2 < close && pattern.at(j + 1) == QLatin1Char('-')) {
+                        const char16_t hi = pattern.at(j + 2).unicode();
+                        t.ranges.emplace_back(lo, hi);
+                        j += 2;
+                    } else {
+                        t.ranges.emplace_back(lo, lo);
+                    }
+                }
+                i = close;
+            }
+        } else {
+            t.ch = fold(c);
+        }
+        segs.back().tokens.push_back(std::move(t));
+    }
+    if (!segs.empty() && segs.back().tokens.empty())
+        segs.pop_back();
+    for (Segment& s : segs) {
+        bool allLiteral = true;
+        for (const Token& t : s.tokens)
+            allLiteral = allLiteral && t.kind == Token::Literal;
+        if (allLiteral) {
+            for (const Token& t : s.tokens)
+                s.literal.append(QChar(t.ch));
+            s.matcher = std::make_unique<QStringMatcher>(s.literal, Qt::CaseInsensitive);
+        }
+    }
+    m_segments = std::move(segs);
+}
+
+bool LikePattern::matchAt(const Segment& s, QStringView text, qsizetype at) const
+{
+    if (at + qsizetype(s.tokens.size()) > text.size())
+        return false;
+    for (const Token& t : s.tokens) {
+        const char16_t c = text.at(at++).unicode();
+        switch (t.kind) {
+        case Token::Literal:
+            if (fold(c) != t.ch)
+                return false;
+            break;
+        case Token::AnyChar:
+            break;
+        case Token::Digit:
+            if (c < '0' || c > '9')
+                return false;
+            break;
+        case Token::Class: {
+            const char16_t lower = fold(c);
+            const char16_t upper = QChar(c).toUpper().unicode();
+            bool in = false;
+            for (const auto& [lo, hi] : t.ranges) {
+                if ((c >= lo && c <= hi) || (lower >= lo && lower <= hi) ||
+                    (upper >= lo && upper <= hi)) {
+                    in = true;
+                    break;
+                }
+            }
+            if (in == t.negated)
+                return false;
+            break;
+        }
+        }
+    }
+    return true;
+}
+
+qsizetype LikePattern::find(const Segment& s, QStringView text, qsizetype from) const
+{
+    if (s.matcher)
+        return s.matcher->indexIn(text, from);
+    const qsizetype last = text.size() - qsizetype(s.tokens.size());
+    for (qsizetype i = from; i <= last; ++i)
+        if (matchAt(s, text, i))
+            return i;
+    return -1;
+}
+
+bool LikePattern::matches(QStringView text) const
+{
+    if (m_segments.empty()) // "" matches only "", any run of stars matches everything
+        return m_leadingStar || text.isEmpty();
+    const qsizetype count = qsizetype(m_segments.size());
+    if (count == 1 && !m_leadingStar && !m_trailingStar)
+        return qsizetype(m_segments[0].tokens.size()) == text.size() &&
+               matchAt(m_segments[0], text, 0);
+
+    qsizetype pos = 0;
+    qsizetype first = 0;
+    qsizetype lastFree = count; // segments [first, lastFree) float
+    if (!m_leadingStar) {
+        if (!matchAt(m_segments[0], text, 0))
+            return false;
+        pos = qsizetype(m_segments[0].tokens.size());
+        first = 1;
+    }
+    qsizetype end = text.size();
+    if (!m_trailingStar) {
+        const Segment& tail = m_segments[count - 1];
+        const qsizetype at = text.size() - qsizetype(tail.tokens.size());
+        if (at < pos || !matchAt(tail, text, at))
+            return false;
+        end = at;
+        lastFree = count - 1;
+    }
+    // Each floating segment at its leftmost fit: any later fit only leaves less room.
+    QStringView body = text.first(end);
+    for (qsizetype i = first; i < lastFree; ++i) {
+        const qsizetype at = find(m_segments[i], body, pos);
+        if (at < 0)
+            return false;
+        pos = at + qsizetype(m_segments[i].tokens.size());
+    }
+    return true;
+}
+
+bool JetLike(const QString& pattern, const QString& text)
+{
+    return LikePattern(pattern).matches(text);
+}
+
+namespace {
+void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    // SQLite calls like(pattern, text) for "text LIKE pattern".
+    if (argc < 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL ||
+        sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    auto* compiled = static_cast<LikePattern*>(sqlite3_get_auxdata(ctx, 0));
+    if (!compiled) {
+        const auto* p = static_cast<const char16_t*>(sqlite3_value_text16(argv[0]));
+        const int pn = sqlite3_value_bytes16(argv[0]) / 2;
+        compiled = new LikePattern(QString(reinterpret_cast<const QChar*>(p), pn));
+        sqlite3_set_auxdata(ctx, 0, compiled, [](void* d) { delete static_cast<LikePattern*>(d); });
+        // SQLite may drop the auxdata at once; fetch it back so it is not used after free.
+        compiled = static_cast<LikePattern*>(sqlite3_get_auxdata(ctx, 0));
+        if (!compiled) {
+            const auto* t = static_cast<const char16_t*>(sqlite3_value_text16(argv[1]));
+            const int tn = sqlite3_value_bytes16(argv[1]) / 2;
+            const bool m = JetLike(QString(reinterpret_cast<const QChar*>(p), pn),
+                                   QString(reinterpret_cast<const QChar*>(t), tn));
+            sqlite3_result_int(ctx, m ? 1 : 0);
+            return;
+        }
+    }
+    const char* t = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    const int tn = sqlite3_value_bytes(argv[1]);
+    const QString text = QString::fromUtf8(t, tn);
+    sqlite3_result_int(ctx, compiled->matches(text) ? 1 : 0);
+}
+} // namespace
+
+void registerJetLike(sqlite3* db)
+{
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    sqlite3_create_function_v2(db, "like", 2, flags, nullptr, likeFunction, nullptr, nullptr,
+                               nullptr);
+    sqlite3_create_function_v2(db, "like", 3, flags, nullptr, likeFunction, nullptr, nullptr,
+                               nullptr);
+}
+
+} // namespace tw::dao

@@ -1,0 +1,205 @@
+#include "enginetestutil.h"
+
+#include <sqlite3.h>
+
+using namespace tw;
+using namespace tw::dao;
+using namespace tw::dao::testutil;
+
+namespace {
+
+class RecordsetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = newLibrary(dir);
+        db = DBEngine::OpenDatabase(path);
+        addEntry(*db, "Strings", "Trim", "Function TrimAll()");
+        addEntry(*db, "Strings", "Sort", "Sub SortList()");
+        addEntry(*db, "Files", "Copy", "123");
+    }
+    QVariant codeOf(const QString& group, const QString& desc)
+    {
+        auto rs = db->OpenRecordset(Sql("SELECT * FROM \"CodeTable\" WHERE \"Group\" = ? AND "
+                                        "\"Description\" = ?",
+                                        {group, desc}),
+                                    dbOpenSnapshot);
+        return rs->Eof() ? QVariant() : rs->Fields("Code");
+    }
+    QTemporaryDir dir;
+    QString path;
+    std::unique_ptr<Database> db;
+};
+
+TEST_F(RecordsetTest, DynasetEditAndDeleteWriteTheRowBack)
+{
+    auto rs = db->OpenRecordset(
+        Sql("SELECT * FROM \"CodeTable\" WHERE \"Group\" = ? ORDER BY \"Description\"",
+            {"strings"}), // group names compare without regard to case
+        dbOpenDynaset);
+    ASSERT_EQ(rs->RecordCount(), 2);
+    EXPECT_EQ(rs->Fields("description").toString(), "Sort");
+    rs->Edit();
+    rs->SetField("Code", "Sub SortList(ByVal a)");
+    EXPECT_EQ(rs->EditMode(), dbEditInProgress);
+    rs->Update();
+    EXPECT_EQ(rs->Fields("Code").toString(), "Sub SortList(ByVal a)");
+    EXPECT_EQ(codeOf("Strings", "Sort").toString(), "Sub SortList(ByVal a)");
+
+    rs->MoveNext();
+    EXPECT_EQ(rs->Fields("Description").toString(), "Trim");
+    rs->Delete();
+    EXPECT_EQ(errorOf([&] { rs->Fields("Code"); }), 3167);
+    rs->MoveNext();
+    EXPECT_TRUE(rs->Eof());
+    EXPECT_EQ(errorOf([&] { rs->Fields("Code"); }), err::NoCurrentRecord);
+    EXPECT_FALSE(codeOf("Strings", "Trim").isValid());
+    EXPECT_EQ(rs->RecordCount(), 1);
+}
+
+TEST_F(RecordsetTest, MemoTextStaysTextAndBooleansReadAsBooleans)
+{
+    EXPECT_EQ(codeOf("Files", "Copy").typeId(), QMetaType::QString); // never turned into 123
+    auto rs = db->OpenRecordset(Sql("SELECT * FROM \"CodeTable\""), dbOpenSnapshot);
+    EXPECT_EQ(rs->Fields("ColourCode").typeId(), QMetaType::Bool);
+    EXPECT_TRUE(rs->Fields("ColourCode").toBool());
+    EXPECT_TRUE(rs->FieldIsNull("OLEModule"));
+    EXPECT_EQ(errorOf([&] { rs->Fields("NoSuchField"); }), err::ItemNotFound);
+    EXPECT_EQ(errorOf([&] { rs->Edit(); }), err::ReadOnlyLibrary); // a snapshot is read-only
+}
+
+TEST_F(RecordsetTest, DuplicateKeyIs3022AndChangesNothing)
+{
+    auto rs = db->OpenRecordset(
+        Sql("SELECT * FROM \"CodeTable\" WHERE \"Description\" = ?", {"Trim"}), dbOpenDynaset);
+    rs->Edit();
+    rs->SetField("Description", "sort"); // "Sort" exists in the group: case does not matter
+    rs->SetField("Code", "changed");
+    EXPECT_EQ(errorOf([&] { rs->Update(); }), err::DuplicateKey);
+    EXPECT_EQ(codeOf("Strings", "Trim").toString(), "Function TrimAll()");
+
+    // The same pair through an insert, and through a move to another group.
+    EXPECT_EQ(errorOf([&] { addEntry(*db, "STRINGS", "TRIM", "x"); }), err::DuplicateKey);
+    EXPECT_EQ(errorOf([&] {
+                  db->Execute(Sql("UPDATE \"CodeTable\" SET \"Group\" = ? WHERE "
+                                  "\"Description\" = ?",
+                                  {"Strings", "Copy"}));
+              }),
+              0);
+    auto count = db->OpenRecordset(Sql("SELECT COUNT(*) AS n FROM \"CodeTable\""), dbOpenSnapshot);
+    EXPECT_EQ(count->Fields("n").toInt(), 3);
+}
+
+TEST_F(RecordsetTest, AppendOnlyAddLastModifiedAndBookmark)
+{
+    db->Execute(Sql("CREATE TABLE \"UserList\" (\"UserName\" TEXT(80))"));
+    auto add = db->OpenRecordset(Sql("UserList"), dbOpenDynaset, dbAppendOnly);
+    EXPECT_EQ(add->RecordCount(), 0);
+    add->AddNew();
+    add->SetField("UserName", "O'Brien");
+    add->Update();
+    add->Close();
+
+    auto rs = db->OpenRecordset(Sql("SELECT * FROM \"CodeTable\" ORDER BY \"Description\""),
+                                dbOpenDynaset);
+    const Bookmark first = rs->GetBookmark();
+    rs->AddNew();
+    rs->SetField("Group", "Files");
+    rs->SetField("Description", "Move");
+    rs->Update();
+    EXPECT_EQ(rs->Fields("Description").toString(), "Copy"); // the row current before AddNew
+    rs->SetBookmark(rs->LastModified());
+    EXPECT_EQ(rs->Fields("Description").toString(), "Move");
+    rs->SetBookmark(first);
+    EXPECT_EQ(rs->Fields("Description").toString(), "Copy");
+
+    auto users = db->OpenRecordset(Sql("SELECT * FROM \"UserList\""), dbOpenSnapshot);
+    ASSERT_FALSE(users->Eof());
+    EXPECT_EQ(users->Fields("UserName").toString(), "O'Brien");
+}
+
+TEST_F(RecordsetTest, RequeryReadsRowsChangedElsewhere)
+{
+    auto rs = db->OpenRecordset(Sql("SELECT * FROM \"CodeTable\" WHERE \"Group\" = ?", {"Files"}),
+                                dbOpenDynaset);
+    EXPECT_EQ(rs->RecordCount(), 1);
+    addEntry(*db, "Files", "Move", "");
+    EXPECT_EQ(rs->RecordCount(), 1);
+    rs->Requery();
+    EXPECT_EQ(rs->RecordCount(), 2);
+}
+
+TEST_F(RecordsetTest, ForwardOnlyStreamsAndCounts)
+{
+    auto rs =
+        db->OpenRecordset(Sql("SELECT * FROM \"CodeTable\" ORDER BY \"Group\", \"Description\""),
+                          dbOpenForwardOnly, dbForwardOnly);
+    QStringList seen;
+    for (; !rs->Eof(); rs->MoveNext()) {
+        seen << rs->Fields("Description").toString();
+        EXPECT_GT(rs->FieldSize("Code"), 0);
+    }
+    EXPECT_EQ(seen, QStringList({"Copy", "Sort", "Trim"}));
+    EXPECT_EQ(errorOf([&] { rs->Fields("Code"); }), err::NoCurrentRecord);
+
+    auto users = db->OpenRecordset(Sql("SELECT COUNT(\"Code\") AS RecordCount FROM \"CodeTable\""),
+                                   dbOpenForwardOnly, dbForwardOnly);
+    EXPECT_EQ(users->Fields("RecordCount").toInt(), 3);
+}
+
+TEST_F(RecordsetTest, WriteDuringAStreamingReadIsCommitted)
+{
+    auto rs = db->OpenRecordset(Sql("SELECT * FROM \"CodeTable\""), dbOpenForwardOnly);
+    ASSERT_FALSE(rs->Eof()); // the read is in progress on the shared connection
+    addEntry(*db, "Late", "Entry", "x");
+    auto edit =
+        db->OpenRecordset(Sql("SELECT * FROM \"CodeTable\" WHERE \"Group\" = ?", {"Files"}));
+    edit->Edit();
+    edit->SetField("Code", "456");
+    edit->Update();
+
+    // A separate connection sees both changes while the read is still open.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &other, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(other,
+                       "SELECT (SELECT count(*) FROM CodeTable WHERE \"Group\" = 'Late'), "
+                       "(SELECT Code FROM CodeTable WHERE \"Group\" = 'Files')",
+                       -1, &st, nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 1);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)), "456");
+    sqlite3_finalize(st);
+    sqlite3_close(other);
+    rs->MoveNext();
+    EXPECT_FALSE(rs->Eof());
+}
+
+TEST_F(RecordsetTest, TransactionsCommitAndRollBack)
+{
+    db->BeginTrans();
+    addEntry(*db, "T", "a", "");
+    addEntry(*db, "T", "b", "");
+    db->Rollback();
+    EXPECT_FALSE(codeOf("T", "a").isValid());
+    db->BeginTrans();
+    addEntry(*db, "T", "a", "1");
+    db->CommitTrans();
+    EXPECT_EQ(codeOf("T", "a").toString(), "1");
+    EXPECT_EQ(errorOf([&] { db->CommitTrans(); }), 3034);
+}
+
+TEST_F(RecordsetTest, DatabasesOfOneCopyShareTheFile)
+{
+    // An exclusive open inside the copy that already has the file open is granted: the copy
+    // is alone; and both databases keep working on the one connection.
+    auto second = DBEngine::OpenDatabase(path, true);
+    addEntry(*second, "Second", "Row", "");
+    EXPECT_FALSE(codeOf("Second", "Row").isNull());
+    second->Close();
+    EXPECT_EQ(errorOf([&] { second->Execute(Sql("SELECT 1")); }), err::ObjectNotSet);
+    EXPECT_EQ(errorOf([&] { addEntry(*db, "Third", "Row", ""); }), 0);
+}
+
+} // namespace

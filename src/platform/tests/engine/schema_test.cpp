@@ -1,0 +1,96 @@
+#include "enginetestutil.h"
+
+using namespace tw;
+using namespace tw::dao;
+using namespace tw::dao::testutil;
+
+namespace {
+
+TEST(TableDefs, DefinitionsAreWrittenToTheFileAndReadBack)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Lib.mdb");
+    {
+        auto db = DBEngine::CreateDatabase(path);
+        auto t = db->CreateTableDef("Things");
+        auto name = t->CreateField("Name", dbText, 80);
+        name->setRequired(true);
+        t->AppendField(name);
+        auto note = t->CreateField("Note", dbMemo);
+        note->setAllowZeroLength(true);
+        t->AppendField(note);
+        auto flag = t->CreateField("Flag", dbBoolean, 1);
+        flag->setDefaultValue("True");
+        t->AppendField(flag);
+        t->AppendField(t->CreateField("Blob", dbLongBinary));
+        db->AppendTableDef(t);
+        EXPECT_EQ(errorOf([&] { db->AppendTableDef(t); }), err::TableExists);
+        EXPECT_EQ(errorOf([&] {
+                      auto again = db->CreateTableDef("THINGS");
+                      again->AppendField(again->CreateField("x", dbText, 10));
+                      db->AppendTableDef(again);
+                  }),
+                  err::TableExists);
+    }
+    auto db = DBEngine::OpenDatabase(path);
+    ASSERT_TRUE(db->HasTable("Things"));
+    EXPECT_FALSE(db->HasTable("things")); // names compare exactly
+    auto t = db->TableDefs("things");     // the collection itself ignores case
+    ASSERT_EQ(t->FieldCount(), 4);
+    struct Expect {
+        const char* name;
+        int type, size, attributes, ordinal;
+        bool required, zeroLength;
+        const char* def;
+    };
+    const Expect expected[] = {
+        {"Name", dbText, 80, dbVariableField, 1, true, false, ""},
+        {"Note", dbMemo, 0, dbVariableField, 2, false, true, ""},
+        {"Flag", dbBoolean, 1, dbFixedField, 3, false, false, "1"},
+        {"Blob", dbLongBinary, 0, dbVariableField, 4, false, false, ""},
+    };
+    for (int i = 0; i < 4; ++i) {
+        auto f = t->Fields(i);
+        const Expect& e = expected[i];
+        EXPECT_EQ(f->Name(), e.name);
+        EXPECT_EQ(f->Type(), e.type) << e.name;
+        EXPECT_EQ(f->Size(), e.size) << e.name;
+        EXPECT_EQ(f->Attributes(), e.attributes) << e.name;
+        EXPECT_EQ(f->OrdinalPosition(), e.ordinal) << e.name;
+        EXPECT_EQ(f->Required(), e.required) << e.name;
+        EXPECT_EQ(f->AllowZeroLength(), e.zeroLength) << e.name;
+        EXPECT_EQ(f->DefaultValue(), e.def) << e.name;
+    }
+    // The properties act: a Null or empty name is refused, the default fills the flag.
+    EXPECT_EQ(errorOf([&] { db->Execute(Sql("INSERT INTO \"Things\" (\"Note\") VALUES ('x')")); }),
+              err::FieldRequired);
+    EXPECT_EQ(errorOf([&] { db->Execute(Sql("INSERT INTO \"Things\" (\"Name\") VALUES ('')")); }),
+              err::ZeroLengthNotAllowed);
+    db->Execute(Sql("INSERT INTO \"Things\" (\"Name\", \"Note\") VALUES (?, ?)", {"a", ""}));
+    auto rs = db->OpenRecordset(Sql("Things"), dbOpenSnapshot);
+    EXPECT_TRUE(rs->Fields("Flag").toBool());
+}
+
+TEST(TableDefs, AppendFieldAddsAColumnAtTheEnd)
+{
+    QTemporaryDir dir;
+    const QString path = newLibrary(dir);
+    auto db = DBEngine::OpenDatabase(path);
+    addEntry(*db, "G", "D", "x");
+    auto t = db->TableDefs("CodeTable");
+    auto f = t->CreateField("Extra", dbText, 20);
+    f->setAllowZeroLength(true);
+    t->AppendField(f);
+    EXPECT_EQ(f->OrdinalPosition(), 9);
+    EXPECT_EQ(errorOf([&] { t->AppendField(t->CreateField("extra", dbText, 5)); }),
+              err::FieldExists);
+    db->RefreshTableDefs();
+    auto again = db->TableDefs("CodeTable");
+    ASSERT_EQ(again->FieldCount(), 9);
+    EXPECT_EQ(again->Fields(8)->Name(), "Extra");
+    EXPECT_EQ(again->Fields(8)->Size(), 20);
+    EXPECT_TRUE(again->Fields(8)->AllowZeroLength());
+    EXPECT_EQ(errorOf([&] { again->Fields(9); }), err::ItemNotFound);
+}
+
+} // namespace
