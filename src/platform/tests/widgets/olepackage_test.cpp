@@ -1,1 +1,197 @@
+#include "olecontainer.h"
+#include "olepackage.h"
+#include "qtapp.h"
+#include "vberror.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
+
+using namespace tw;
+
+namespace {
+
+quint32 u32At(const QByteArray& b, qsizetype at)
+{
+    quint32 v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= quint32(quint8(b[at + i])) << (8 * i);
+    return v;
+}
+
+// The extraction walk: the label from offset 34 to its zero, the contents from the byte after
+// the tenth zero that follows the label's zero, up to their first zero byte.
+struct Walked {
+    QByteArray label;
+    QByteArray contents;
+};
+
+Walked walk(const QByteArray& s)
+{
+    Walked w;
+    qsizetype i = olepkg::LabelOffset;
+    while (s[i] != '\0')
+        w.label.append(s[i++]);
+    ++i;
+    for (int zeros = 0; zeros < 10; ++i)
+        if (s[i] == '\0')
+            ++zeros;
+    while (i < s.size() && s[i] != '\0')
+        w.contents.append(s[i++]);
+    return w;
+}
+
+// Module text of a given length without zero bytes.
+QByteArray moduleText(int size)
+{
+    QByteArray b = "Attribute VB_Name = \"Module1\"\r\nOption Explicit\r\n";
+    while (b.size() < size)
+        b.append("' line of code that fills the module\r\n");
+    return b.left(size);
+}
+
+} // namespace
+
+TEST(OlePackage, StreamHasTheHeaderAndTheLayoutTheWalkExpects)
+{
+    const QByteArray contents = moduleText(1234);
+    const QByteArray s =
+        OlePackage::fromContents(QStringLiteral("Module1.bas"), contents).toStream();
+    EXPECT_EQ(u32At(s, 0), olepkg::OleVersion);
+    EXPECT_EQ(u32At(s, 4), 2u);
+    EXPECT_EQ(u32At(s, 8), 8u);
+    EXPECT_EQ(s.mid(12, 8), QByteArray("Package\0", 8));
+    EXPECT_EQ(u32At(s, 20), 0u);
+    EXPECT_EQ(u32At(s, 24), 0u);
+    const quint32 nativeSize = u32At(s, 28);
+    EXPECT_GT(qsizetype(nativeSize), contents.size());
+    EXPECT_LE(32 + qsizetype(nativeSize), s.size());
+    EXPECT_EQ(quint8(s[32]), 2);
+    EXPECT_EQ(quint8(s[33]), 0);
+    EXPECT_EQ(s.mid(34, 12), QByteArray("Module1.bas\0", 12));
+    // Source path, the 0x00030000 field, the temporary path's length and the path itself.
+    qsizetype at = 46;
+    const qsizetype srcEnd = s.indexOf('\0', at);
+    EXPECT_EQ(s.mid(at, srcEnd - at), QByteArray("C:\\Module1.bas"));
+    at = srcEnd + 1;
+    EXPECT_EQ(u32At(s, at), 0x00030000u);
+    const quint32 tmpLen = u32At(s, at + 4);
+    const QByteArray tmp = s.mid(at + 8, tmpLen);
+    EXPECT_TRUE(tmp.endsWith('\0'));
+    EXPECT_EQ(tmp.indexOf('\0'), qsizetype(tmpLen) - 1);
+    at += 8 + tmpLen;
+    EXPECT_EQ(u32At(s, at), quint32(contents.size()));
+    EXPECT_EQ(s.mid(at + 4, contents.size()), contents);
+}
+
+TEST(OlePackage, WalkFindsNameAndContentsForOrdinaryFiles)
+{
+    struct Case {
+        QString name;
+        int size;
+    };
+    const Case cases[] = {{QStringLiteral("Module1.bas"), 257},
+                          {QStringLiteral("Form1.frm"), 4000},
+                          {QStringLiteral("index.htm"), 65535},
+                          {QString(200, u'n') + QStringLiteral(".cls"), 1000}};
+    for (const Case& c : cases) {
+        const QByteArray contents = moduleText(c.size);
+        const Walked w = walk(OlePackage::fromContents(c.name, contents).toStream());
+        EXPECT_EQ(w.label, c.name.toUtf8()) << c.size;
+        EXPECT_EQ(w.contents, contents) << c.name.toStdString() << " " << c.size;
+    }
+}
+
+TEST(OlePackage, ReadsBackBySizesEvenWhereTheWalkCannot)
+{
+    QByteArray contents("PK\x03\x04\0\0binary\0data", 18);
+    const OlePackage p = OlePackage::fromContents(QStringLiteral("a.zip"), contents);
+    const auto back = OlePackage::fromStream(p.toStream());
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->label, QStringLiteral("a.zip"));
+    EXPECT_EQ(back->contents, contents);
+    EXPECT_FALSE(OlePackage::fromStream(QByteArray("not a package at all")).has_value());
+    QByteArray cut = p.toStream();
+    cut.chop(30);
+    EXPECT_FALSE(OlePackage::fromStream(cut).has_value());
+}
+
+class ContainerFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testApp();
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(QStringLiteral("Module1.bas"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(moduleText(700));
+    }
+    QTemporaryDir dir;
+    QString path;
+};
+
+TEST_F(ContainerFixture, EmptyContainerHoldsNothingAndRefusesToSave)
+{
+    OleContainer ole;
+    EXPECT_EQ(ole.OLEType(), vbOLENone);
+    EXPECT_TRUE(ole.value().isNull());
+    QBuffer buf;
+    buf.open(QIODevice::WriteOnly);
+    EXPECT_THROW(ole.SaveToFile(buf), VbError);
+    EXPECT_EQ(buf.size(), 0);
+}
+
+TEST_F(ContainerFixture, CreateEmbedMakesTheBoundValueAndShowsTheFile)
+{
+    OleContainer ole;
+    ole.CreateEmbed(path);
+    EXPECT_EQ(ole.OLEType(), vbOLEEmbedded);
+    EXPECT_TRUE(ole.DataChanged());
+    const QByteArray stream = ole.value().toByteArray();
+    EXPECT_EQ(walk(stream).contents, moduleText(700));
+    EXPECT_EQ(ole.shownName(), QStringLiteral("Module1.bas"));
+    EXPECT_TRUE(ole.shownSize().contains(QStringLiteral("700")));
+
+    const QString saved = dir.filePath(QStringLiteral("temp.tmp"));
+    ole.SaveToFile(saved);
+    QFile f(saved);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), stream);
+
+    // Loading a record's value is no change; a null value empties the container.
+    OleContainer other;
+    other.setValue(stream);
+    EXPECT_EQ(other.OLEType(), vbOLEEmbedded);
+    EXPECT_FALSE(other.DataChanged());
+    other.setValue(QVariant());
+    EXPECT_EQ(other.OLEType(), vbOLENone);
+
+    EXPECT_THROW(ole.CreateEmbed(dir.filePath(QStringLiteral("missing.bas"))), VbError);
+    EXPECT_EQ(ole.value().toByteArray(), stream); // a failed embed keeps what was there
+}
+
+TEST_F(ContainerFixture, DoubleClickExtractsTheFileAndHandsItToTheDesktop)
+{
+    OleContainer ole;
+    QTemporaryDir scratch;
+    ole.setScratchFolder(scratch.path());
+    QList<QUrl> opened;
+    ole.setOpener([&](const QUrl& u) {
+        opened << u;
+        return true;
+    });
+    ole.resize(200, 150);
+    ole.show();
+    QTest::mouseDClick(&ole, Qt::LeftButton, {}, QPoint(100, 75));
+    EXPECT_TRUE(opened.isEmpty()); // nothing to open yet
+    ole.CreateEmbed(path);
+    QTest::mouseDClick(&ole, Qt::LeftButton, {}, QPoint(100, 75));
+    ASSERT_EQ(opened.size(), 1);
+    QFile f(opened[0].toLocalFile());
+    EXPECT_EQ(QFileInfo(f).fileName(), QStringLiteral("Module1.bas"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), moduleText(700));
+}
