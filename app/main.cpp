@@ -1,11 +1,40 @@
+// The tarnwick executable: a standalone host that connects the program with connect mode 2,
+// which opens the main window at once.
+
+#include "appfolder.h"
+#include "connect.h"
+#include "vbide.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QCommandLineParser>
 
 int main(int argc, char** argv)
 {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("Tarnwick"));
-    w.show();
-    return app.exec();
+    QApplication::setApplicationName(QStringLiteral("Tarnwick"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Tarnwick, a library of reusable code."));
+    parser.addHelpOption();
+    QCommandLineOption project(QStringLiteral("project"),
+                               QStringLiteral("The project file that modules are added to."),
+                               QStringLiteral("PATH"));
+    parser.addOption(project);
+    parser.process(app);
+
+    Q_INIT_RESOURCE(shipped);
+    tw::installShippedFiles(QStringLiteral(":/shipped"));
+
+    tw::VBE ide(parser.value(project));
+    tw::Connect addin;
+    QObject::connect(&addin, &tw::Connect::windowUnloaded, &app, &QApplication::quit);
+    QVariantList custom;
+    addin.OnConnection(&ide, tw::Connect::ConnectModeExternal, nullptr, custom);
+    if (!addin.mainWindow())
+        return 1;
+    const int rc = app.exec();
+    addin.OnDisconnection(0, custom);
+    return rc;
 }

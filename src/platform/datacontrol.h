@@ -1,0 +1,76 @@
+#pragma once
+
+#include "dbengine.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tw {
+
+// A control whose value is bound to one field of the data control's current record.
+struct BoundControl {
+    QString dataField;
+    std::function<QVariant()> value;              // the control's value as it would be stored
+    std::function<void(const QVariant&)> setValue; // shows a stored value, clears the changed flag
+    std::function<bool()> dataChanged;            // the user changed the value since it was shown
+};
+
+// The data control `Data1`: one query's rows, whose current record the bound controls show.
+// Changed bound values are written when the control leaves the record (Refresh, Close) and on
+// UpdateRecord, always to the row they were loaded from, so no edit is lost by moving on and
+// nothing is written to a row the user did not edit.
+class DataControl {
+public:
+    DataControl();
+    ~DataControl();
+
+    QString DatabaseName; // empty: the library is released at the next Refresh
+    bool Exclusive = false;
+    dao::Sql RecordSource; // empty: no current record
+
+    void bind(BoundControl control);
+
+    // Writes pending edits, then reopens with the current DatabaseName and RecordSource; the
+    // bound controls then show the first row (empty when there is none). When the pending
+    // edits cannot be written (their row is gone), the error is raised after the control has
+    // moved on, so that a lost row cannot hold the user on it.
+    void Refresh();
+    // The rows of RecordSource; null when there is none.
+    dao::Recordset* Recordset() const { return m_recordset.get(); }
+    // Writes the bound controls' changed values into the row they show.
+    void UpdateRecord();
+    // Reloads the bound controls from the recordset's current row.
+    void UpdateControls();
+    // Writes pending edits and releases the rows and the library.
+    void Close();
+    // Forgets pending edits of the bound row (it was deleted on purpose) and shows no row.
+    void Discard();
+
+    // The library connection in use (null before the first Refresh with a name).
+    dao::Database* database() const { return m_db.get(); }
+    // Whether the bound controls show a row.
+    bool hasBoundRow() const { return m_boundRow.has_value(); }
+    std::optional<dao::Bookmark> boundRow() const { return m_boundRow; }
+
+private:
+    void refreshRows();
+    bool rowStillExists();
+    void showRow(); // loads the bound controls from the current row, or empties them
+    void clearControls();
+    bool anyChanged() const;
+
+    std::vector<BoundControl> m_controls;
+    std::unique_ptr<dao::Database> m_db;
+    QString m_openName;
+    bool m_openExclusive = false;
+    QString m_openSource; // the query the rows were read with
+    std::unique_ptr<dao::Recordset> m_recordset;
+    std::optional<dao::Bookmark> m_boundRow;
+};
+
+} // namespace tw

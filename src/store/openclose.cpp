@@ -1,0 +1,159 @@
+// Opening and closing the library for the main window: the load and unload sequences, the
+// user's row in the user list, and the clearing of stale locks when nobody else is connected.
+
+#include "openclose.h"
+
+#include "errortrapping.h"
+#include "frmtarnwick.h"
+#include "prompts.h"
+#include "settingskeys.h"
+#include "statusbar.h"
+#include "store.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+
+namespace tw {
+
+QString CurrentUserName;
+
+void frmTarnwick::Load()
+{
+    m_loaded = true;
+    m_unloading = false;
+    RestorePlacement();
+    NewNameCounter = 1;
+    sbStatusBar->setStyle(sbrSimple); // panels appear once the tree is filled
+    picLocked->resize(picLocked->pixmap().size());
+    show();
+    repaint();
+    try {
+        tw::UpgradeDatabase(libraryPath());
+        ResetLocksIfAlone();
+        OpenTheData();
+    } catch (const std::exception& ex) {
+        showOpenFailure(toVbError(ex));
+    }
+}
+
+void frmTarnwick::showOpenFailure(const VbError& e)
+{
+    // The window stays up with an empty tree and says what went wrong.
+    IgnoreErrors([this] { tvTreeView->Clear(); });
+    prgLoad->hide();
+    sbStatusBar->setStyle(sbrNormal);
+    sbStatusBar->Panels(1).setText(QStringLiteral("No library open"));
+    setMousePointer(0);
+    prompts().MsgBox(QStringLiteral("The library could not be opened:") + QStringLiteral("\r\n") +
+                         DatabaseName + QStringLiteral("\r\n\r\n") + e.description() +
+                         QStringLiteral(" (error ") + QString::number(e.number()) +
+                         QStringLiteral(")"),
+                     mb::Information, appTitle());
+}
+
+void frmTarnwick::Unload()
+{
+    if (!m_loaded || m_unloading)
+        return;
+    m_unloading = true;
+    tmrMultiUser->stop();
+    // Other open windows of the program go first.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible() && qobject_cast<QDialog*>(w))
+            static_cast<QDialog*>(w)->reject();
+    IgnoreErrors([this] { SavePlacement(); });
+    // Pending edits reach their row before the library is let go.
+    if (!IgnoreErrors([this] { Data1.UpdateRecord(); }))
+        IgnoreErrors([this] { Data1.UpdateRecord(); });
+    RemoveUserFromList();
+    CloseTheData();
+    ResetLocksIfAlone();
+    m_loaded = false;
+    hide();
+    emit unloaded();
+}
+
+void frmTarnwick::CloseTheData()
+{
+    // Data1 is detached as well, so that the closing lock reset sees no connection of ours.
+    IgnoreErrors([this] { Data1.Close(); });
+    if (dbCode)
+        IgnoreErrors([this] { dbCode->Close(); });
+    dbCode.reset();
+}
+
+void frmTarnwick::OpenTheData()
+{
+    // A reopening first takes back the row this window added, and saves pending edits into the
+    // library they belong to.
+    RemoveUserFromList();
+    if (!IgnoreErrors([this] { Data1.UpdateRecord(); }))
+        Data1.UpdateRecord(); // a second failure goes to the caller: nothing typed is dropped
+    CloseTheData();
+    Data1.RecordSource = dao::Sql();
+    Data1.DatabaseName.clear();
+
+    DatabaseName = libraryPath();
+    picLocked->hide();
+    MultiUserMode();
+    tw::UpgradeDatabase(DatabaseName);
+    dbCode = dao::DBEngine::OpenDatabase(DatabaseName, false);
+    Data1.DatabaseName = DatabaseName;
+    Data1.Exclusive = !MultiUser;
+    if (MultiUser) {
+        GetNetworkUserName();
+        AddUserToList();
+    }
+    LoadTree();
+    if (tvTreeView->Count() > 0)
+        tvTreeView->setSelectedItem(tvTreeView->Nodes(1));
+    ShowCurrentNode();
+    ShowStatus();
+}
+
+void frmTarnwick::MultiUserMode()
+{
+    MultiUser = readNumberSetting(settings::MultiUser) == 1;
+    sbStatusBar->Panels(QStringLiteral("Locked")).setVisible(MultiUser);
+}
+
+void frmTarnwick::GetNetworkUserName()
+{
+    CurrentUserName = tw::GetNetworkUserName();
+}
+
+void frmTarnwick::AddUserToList()
+{
+    tw::AddUserToList(*dbCode, CurrentUserName);
+    m_userRowAdded = true;
+}
+
+void frmTarnwick::RemoveUserFromList()
+{
+    // Only the row this window added is taken back: in single-user mode there is none.
+    if (!m_userRowAdded || !dbCode)
+        return;
+    IgnoreErrors([this] { tw::RemoveUserFromList(*dbCode, CurrentUserName); });
+    m_userRowAdded = false;
+}
+
+void frmTarnwick::ResetLocksIfAlone()
+{
+    DatabaseName = libraryPath();
+    tw::ResetLocksIfAlone(DatabaseName);
+}
+
+int frmTarnwick::CountUsers()
+{
+    return dbCode ? tw::CountUsers(*dbCode) : 0;
+}
+
+void frmTarnwick::mnuFileExit_Click()
+{
+    if (ConnectObject)
+        QMetaObject::invokeMethod(ConnectObject, "Hide");
+    Unload();
+}
+
+} // namespace tw

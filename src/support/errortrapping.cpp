@@ -1,0 +1,133 @@
+#include "errortrapping.h"
+
+#include "prompts.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace tw {
+
+namespace {
+std::function<void()>& unloader()
+{
+    static std::function<void()> f;
+    return f;
+}
+
+const QString crlf = QStringLiteral("\r\n");
+} // namespace
+
+void setMainWindowUnloader(std::function<void()> unload)
+{
+    unloader() = std::move(unload);
+}
+
+ProgramVersion programVersion()
+{
+    const QStringList parts = QStringLiteral(TARNWICK_VERSION).split(QLatin1Char('.'));
+    auto part = [&](int i) { return i < parts.size() ? parts[i].toInt() : 0; };
+    return {part(0), part(1), part(2)};
+}
+
+QString errorReportCore(const QString& source, const VbError& error)
+{
+    QString line1 = QStringLiteral("Error ") + QString::number(error.number()) +
+                    QStringLiteral(" in ") + source;
+    if (error.line() > 0)
+        line1 += QStringLiteral(" (Line = ") + QString::number(error.line()) + QLatin1Char(')');
+
+    QString exe = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    if (exe.isEmpty())
+        exe = QStringLiteral("tarnwick");
+    const ProgramVersion v = programVersion();
+    const QString line2 = QStringLiteral("while running ") +
+                          (exe + QStringLiteral(".exe ")).toUpper() + QLatin1Char('v') +
+                          QString::number(v.major) + QLatin1Char('.') +
+                          QStringLiteral("%1").arg(v.minor, 2, 10, QLatin1Char('0')) +
+                          QLatin1Char('.') + QString::number(v.revision);
+    const QString line4 = QStringLiteral("Error = '") + error.description() + QLatin1Char('\'');
+    return line1 + crlf + line2 + crlf + crlf + line4;
+}
+
+int ReportError(const QString& source, const VbError& error)
+{
+    const QString core = errorReportCore(source, error);
+    if (QClipboard* cb = QGuiApplication::clipboard()) {
+        cb->clear();
+        cb->setText(core);
+    }
+    const QString text = core + crlf + crlf + QStringLiteral("This message has been copied to ") +
+                         QStringLiteral("your clipboard for easy retreval.") + crlf +
+                         QStringLiteral("Please report it to the Tarnwick developers by e-mail "
+                                        "at tarnwick@example.org.") +
+                         crlf + crlf + QStringLiteral("Press Abort to quit this application.") +
+                         crlf + QStringLiteral("Press Retry to try the failed operation again.") +
+                         crlf + QStringLiteral("Press Ignore to skip the failed operation.");
+    const int answer = prompts().MsgBox(text, mb::AbortRetryIgnore | mb::Critical,
+                                        appTitle() + QStringLiteral(" Application Error"));
+    if (answer == vbAbort && unloader())
+        unloader()();
+    return answer;
+}
+
+VbError toVbError(const std::exception& e)
+{
+    if (auto* vb = dynamic_cast<const VbError*>(&e))
+        return *vb;
+    return VbError(51, QStringLiteral("Internal error: ") + QString::fromLocal8Bit(e.what()));
+}
+
+bool RunSteps(const QString& source, std::initializer_list<std::function<void()>> steps,
+              const ExpectedErrors& expected, AfterReport after)
+{
+    for (auto step = steps.begin(); step != steps.end();) {
+        try {
+            (*step)();
+            ++step;
+            continue;
+        } catch (const std::exception& ex) {
+            const VbError e = toVbError(ex);
+            const Handled h = expected ? expected(e) : Handled::NotExpected;
+            switch (h) {
+            case Handled::Next:
+                ++step;
+                continue;
+            case Handled::Retry:
+                continue;
+            case Handled::Leave:
+                return false;
+            case Handled::NotExpected:
+                break;
+            }
+            if (e.number() <= 0)
+                return false;
+            const int answer = ReportError(source, e);
+            if (after == AfterReport::Leave || answer == vbAbort)
+                return false;
+            if (answer == vbIgnore)
+                ++step;
+            // vbRetry: run the same step again
+        }
+    }
+    return true;
+}
+
+void Guarded(const QString& source, const std::function<void()>& body,
+             const ExpectedErrors& expected)
+{
+    RunSteps(source, {body}, expected, AfterReport::Leave);
+}
+
+bool IgnoreErrors(const std::function<void()>& body)
+{
+    try {
+        body();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace tw

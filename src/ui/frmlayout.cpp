@@ -1,0 +1,101 @@
+// Layout of the main window: the panes follow the window's size and the splitter, and the
+// window's placement and splitter survive between runs. Measures are twips.
+
+#include "frmtarnwick.h"
+
+#include "errortrapping.h"
+#include "olecontainer.h"
+#include "richtextbox.h"
+#include "settingskeys.h"
+#include "statusbar.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QWebEngineView>
+
+namespace tw {
+
+namespace {
+constexpr int FilenameBoxHeightPx = 22;
+}
+
+void frmTarnwick::ArrangeControls()
+{
+    double p = m_gripTwips;
+    ArrangeControls(p);
+}
+
+void frmTarnwick::ArrangeControls(double& p)
+{
+    const double windowWidth = toTwips(frameGeometry().width());
+    if (p < 1500)
+        p = 1500;
+    if (p > windowWidth - 1500)
+        p = windowWidth - 1500; // in a window narrower than 3000 this bound wins
+
+    // Horizontal.
+    const double treeWidth = p;
+    m_gripTwips = p;
+    const int viewLeft = toPixels(p + 40);
+    const int wideViews = toPixels(windowWidth - (treeWidth + 140));
+    const int narrowViews = toPixels(windowWidth - (treeWidth + 170));
+
+    // Vertical: the client area already starts below the tool bar and ends above the status
+    // bar, so the tree's top is the client area's top.
+    const int treeTop = 0;
+    const int treeHeight = clientArea->height();
+    const bool stripShown = !FilenameBox->isHidden();
+    const int stripHeight = FilenameBoxHeightPx;
+
+    tvTreeView->setGeometry(0, treeTop, toPixels(treeWidth), treeHeight);
+    imgSplitter->setGeometry(toPixels(p), treeTop, toPixels(135), treeHeight);
+    for (QWidget* w : {static_cast<QWidget*>(oleField2), static_cast<QWidget*>(txtFields),
+                       static_cast<QWidget*>(GroupBox)})
+        w->setGeometry(viewLeft, treeTop, std::max(0, wideViews), treeHeight);
+    FilenameBox->setGeometry(viewLeft, treeTop, std::max(0, narrowViews), stripHeight);
+    const int webTop = stripShown ? treeTop + stripHeight : treeTop;
+    const int webHeight = stripShown ? treeHeight - stripHeight : treeHeight;
+    WebBrowser->setGeometry(viewLeft, webTop, std::max(0, narrowViews), std::max(0, webHeight));
+    imgSplitter->raise();
+
+    // Progress bar and lock picture sit over the status bar.
+    const QRect sb = statusBar()->geometry();
+    prgLoad->setGeometry(0, sb.top() + toPixels(30), std::max(0, width() - toPixels(20)),
+                         std::max(4, sb.height() - toPixels(60)));
+    IgnoreErrors([&] { txtFields->setRightMargin(toTwips(txtFields->width()) - 350); });
+    IgnoreErrors([&] {
+        picLocked->move(sbStatusBar->PanelLeft(QStringLiteral("Locked")) + toPixels(80),
+                        sb.top() + toPixels(60));
+    });
+}
+
+void frmTarnwick::RestorePlacement()
+{
+    // A stored value that is not a number falls back to its default.
+    const double left = readNumberSetting(settings::MainLeft);
+    const double top = readNumberSetting(settings::MainTop);
+    const double w = readNumberSetting(settings::MainWidth);
+    const double h = readNumberSetting(settings::MainHeight);
+    move(toPixels(left), toPixels(top));
+    resize(std::max(1, toPixels(w)), std::max(1, toPixels(h)));
+
+    m_splitterTwips = readNumberSetting(settings::SplitterPos);
+    picSplitter->move(toPixels(m_splitterTwips), picSplitter->y());
+    double p = m_splitterTwips; // corrected for the layout; picSplitter keeps its own
+    ArrangeControls(p);
+}
+
+void frmTarnwick::SavePlacement()
+{
+    if (isMinimized())
+        return;
+    writeSetting(settings::MainLeft, QString::number(toTwips(x())));
+    writeSetting(settings::MainTop, QString::number(toTwips(y())));
+    writeSetting(settings::MainWidth, QString::number(toTwips(width())));
+    writeSetting(settings::MainHeight, QString::number(toTwips(height())));
+    writeSetting(settings::SplitterPos, QString::number(m_splitterTwips));
+}
+
+} // namespace tw
