@@ -22,6 +22,8 @@ void frmTarnwick::Load()
 {
     m_loaded = true;
     m_unloading = false;
+    // Abort in an error report closes this window.
+    setMainWindowUnloader([this] { Unload(); });
     RestorePlacement();
     NewNameCounter = 1;
     sbStatusBar->setStyle(sbrSimple); // panels appear once the tree is filled
@@ -70,6 +72,7 @@ void frmTarnwick::Unload()
     CloseTheData();
     ResetLocksIfAlone();
     m_loaded = false;
+    setMainWindowUnloader({});
     hide();
     emit unloaded();
 }

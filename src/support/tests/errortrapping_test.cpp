@@ -1,0 +1,140 @@
+// The error report: its text, the clipboard, and what Abort, Retry and Ignore do.
+
+#include "errortrapping.h"
+#include "prompts.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace tw;
+
+namespace {
+
+class ErrorReportTest : public ::testing::Test {
+protected:
+    void SetUp() override { prompts = &useScriptedPrompts(); }
+    void TearDown() override { setMainWindowUnloader({}); }
+    ScriptedPrompts* prompts = nullptr;
+};
+
+QString expectedLine2()
+{
+    const ProgramVersion v = programVersion();
+    return QStringLiteral("while running %1.EXE v%2.%3.%4")
+        .arg(QCoreApplication::applicationName().isEmpty()
+                 ? QStringLiteral("TARNWICK")
+                 : QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName().toUpper())
+        .arg(v.major)
+        .arg(v.minor, 2, 10, QLatin1Char('0'))
+        .arg(v.revision);
+}
+
+TEST_F(ErrorReportTest, CoreTextGoesToTheClipboardAndTheFullTextToTheBox)
+{
+    prompts->answerMsgBox(mb::Ignore);
+    const int answer =
+        ReportError(QStringLiteral("modTarnwick:LoadGroup"), VbError(13, QStringLiteral("Type mismatch")));
+    EXPECT_EQ(answer, vbIgnore);
+
+    const QString core = QStringLiteral("Error 13 in modTarnwick:LoadGroup\r\n") + expectedLine2() +
+                         QStringLiteral("\r\n\r\nError = 'Type mismatch'");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), core);
+
+    ASSERT_EQ(prompts->messages().size(), 1u);
+    const auto& box = prompts->messages()[0];
+    EXPECT_TRUE(box.prompt.startsWith(core + QStringLiteral("\r\n\r\nThis message has been copied to "
+                                                            "your clipboard for easy retreval.\r\n")));
+    EXPECT_TRUE(box.prompt.endsWith(QStringLiteral(
+        "\r\n\r\nPress Abort to quit this application.\r\nPress Retry to try the failed operation "
+        "again.\r\nPress Ignore to skip the failed operation.")));
+    EXPECT_EQ(box.flags, mb::AbortRetryIgnore | mb::Critical);
+    EXPECT_EQ(box.title, QStringLiteral("Tarnwick Application Error"));
+}
+
+TEST_F(ErrorReportTest, LineNumberIsShownOnlyWhenAboveZero)
+{
+    EXPECT_EQ(errorReportCore(QStringLiteral("m:p"), VbError(5, QStringLiteral("x"), 12)).section(QStringLiteral("\r\n"), 0, 0),
+              QStringLiteral("Error 5 in m:p (Line = 12)"));
+    EXPECT_EQ(errorReportCore(QStringLiteral("m:p"), VbError(5, QStringLiteral("x"), 0)).section(QStringLiteral("\r\n"), 0, 0),
+              QStringLiteral("Error 5 in m:p"));
+}
+
+TEST_F(ErrorReportTest, VersionLineFormatsMinorWithTwoDigits)
+{
+    const QString line2 = errorReportCore(QStringLiteral("m:p"), VbError(1, QStringLiteral("x")))
+                              .section(QStringLiteral("\r\n"), 1, 1);
+    EXPECT_EQ(line2, expectedLine2());
+    EXPECT_TRUE(line2.contains(QStringLiteral(".EXE v")));
+}
+
+TEST_F(ErrorReportTest, AbortUnloadsTheMainWindow)
+{
+    int unloads = 0;
+    setMainWindowUnloader([&] { ++unloads; });
+    prompts->answerMsgBox(mb::Abort);
+    EXPECT_EQ(ReportError(QStringLiteral("m:p"), VbError(7, QStringLiteral("x"))), vbAbort);
+    EXPECT_EQ(unloads, 1);
+    prompts->answerMsgBox(mb::Retry);
+    ReportError(QStringLiteral("m:p"), VbError(7, QStringLiteral("x")));
+    EXPECT_EQ(unloads, 1);
+}
+
+TEST_F(ErrorReportTest, RetryRunsTheFailedStepAgainAndIgnoreGoesOn)
+{
+    std::vector<QString> ran;
+    int failures = 2;
+    prompts->answerMsgBox(mb::Retry);
+    prompts->answerMsgBox(mb::Retry);
+    const bool finished = RunSteps(
+        QStringLiteral("frmTarnwick:ReApplyColourCoding"),
+        {[&] { ran.push_back("a"); },
+         [&] {
+             ran.push_back("b");
+             if (failures-- > 0)
+                 throw VbError(9, QStringLiteral("Subscript out of range"));
+         },
+         [&] { ran.push_back("c"); }},
+        {}, AfterReport::RetryOrIgnore);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(ran, (std::vector<QString>{"a", "b", "b", "b", "c"}));
+    EXPECT_EQ(prompts->messages().size(), 2u);
+
+    ran.clear();
+    prompts->answerMsgBox(mb::Ignore);
+    RunSteps(QStringLiteral("m:p"),
+             {[&] { throw VbError(9, QStringLiteral("x")); }, [&] { ran.push_back("next"); }}, {},
+             AfterReport::RetryOrIgnore);
+    EXPECT_EQ(ran, (std::vector<QString>{"next"}));
+}
+
+TEST_F(ErrorReportTest, LeaveEndsTheProcedureAndExpectedErrorsAreNotReported)
+{
+    std::vector<QString> ran;
+    prompts->answerMsgBox(mb::Retry); // Retry is not acted on where the handler leaves
+    EXPECT_FALSE(RunSteps(QStringLiteral("m:p"),
+                          {[&] { throw VbError(5, QStringLiteral("x")); }, [&] { ran.push_back("x"); }}));
+    EXPECT_TRUE(ran.empty());
+
+    prompts->clear();
+    EXPECT_TRUE(RunSteps(
+        QStringLiteral("modTarnwick:LoadGroup"),
+        {[&] { throw VbError(err::TreeElementNotFound, QStringLiteral("Element not found")); },
+         [&] { ran.push_back("after"); }},
+        [](const VbError& e) {
+            return e.number() == err::TreeElementNotFound ? Handled::Next : Handled::NotExpected;
+        }));
+    EXPECT_EQ(ran, (std::vector<QString>{"after"}));
+    EXPECT_TRUE(prompts->messages().empty());
+}
+
+TEST_F(ErrorReportTest, NumbersOfZeroOrBelowAreNeverReported)
+{
+    EXPECT_FALSE(RunSteps(QStringLiteral("m:p"), {[] { throw VbError(-2147467259, QStringLiteral("automation")); }}));
+    EXPECT_FALSE(RunSteps(QStringLiteral("m:p"), {[] { throw VbError(0, QString()); }}));
+    EXPECT_TRUE(prompts->messages().empty());
+}
+
+} // namespace

@@ -1,0 +1,199 @@
+// The tree built from small libraries: node keys, texts, tags and images, order, filters, the
+// status text, and Refresh.
+
+#include "errortrapping.h"
+#include "statusbar.h"
+#include "windowfixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QProgressBar>
+
+using namespace tw;
+using namespace tw::test;
+
+namespace {
+
+class LoadTreeTest : public WindowTest {};
+
+TEST_F(LoadTreeTest, RootGroupsAndEntriesCarryTheirKeysTagsAndImages)
+{
+    makeLibrary(home->libraryPath(),
+                {{"Utilities", "Sort", QStringLiteral("Sub Sort()\r\nEnd Sub"), {}, {}},
+                 {"Utilities", "Form1", QVariant(), "Form1.frm", "VERSION 5.00"},
+                 {"Utilities", "Notes", QVariant(), "notes.txt", "some notes"},
+                 {"Utilities", "Both", QStringLiteral("' code wins"), "App.bas", "x"},
+                 {"Utilities", "NoExt", QVariant(), "XBAS", "x"},
+                 {"Misc", "Hello", QStringLiteral("MsgBox 1"), {}, {}}});
+    openWindow();
+
+    const Node r = root();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r.Index(), 1);
+    EXPECT_EQ(r.Key(), QString());
+    EXPECT_EQ(r.Text(), QStringLiteral("VB Code"));
+    EXPECT_EQ(r.Tag(), home->libraryPath());
+    EXPECT_EQ(r.Image(), QStringLiteral("SmallClosed"));
+    EXPECT_EQ(r.ExpandedImage(), QStringLiteral("SmallOpen"));
+    EXPECT_TRUE(r.Expanded());
+
+    // Groups in alphabetical order under the root.
+    EXPECT_EQ(childTexts(r), (QStringList{"Misc", "Utilities"}));
+    const Node g = node("GroupUtilities");
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g.Text(), QStringLiteral("Utilities"));
+    EXPECT_EQ(g.Tag(), QStringLiteral("CodeTable"));
+    EXPECT_EQ(g.Image(), QStringLiteral("SmallClosed"));
+    EXPECT_EQ(g.ExpandedImage(), QStringLiteral("SmallOpen"));
+
+    // Entries by description, with the icon rule.
+    EXPECT_EQ(childTexts(g), (QStringList{"Both", "Form1", "NoExt", "Notes", "Sort"}));
+    struct Expect {
+        const char* key;
+        const char* image;
+    };
+    for (const Expect& e : {Expect{"UtilitiesSort", "Text"}, Expect{"UtilitiesForm1", "VBOLECodeModule"},
+                            Expect{"UtilitiesNotes", "App"}, Expect{"UtilitiesBoth", "Text"},
+                            Expect{"UtilitiesNoExt", "VBOLECodeModule"}, Expect{"MiscHello", "Text"}}) {
+        const Node n = node(QString::fromLatin1(e.key));
+        ASSERT_TRUE(n) << e.key;
+        EXPECT_EQ(n.Image(), QString::fromLatin1(e.image)) << e.key;
+        EXPECT_EQ(n.Tag(), QStringLiteral("CodeTable")) << e.key;
+    }
+    EXPECT_EQ(w->RecordTotal, 6);
+    EXPECT_EQ(statusText(), QStringLiteral("6 Records in the database"));
+    EXPECT_TRUE(w->prgLoad->isHidden());
+}
+
+TEST_F(LoadTreeTest, EmptyLibraryShowsOnlyTheRoot)
+{
+    openWindow(); // no library yet: a new one is made in the application folder
+    ASSERT_TRUE(root());
+    EXPECT_EQ(w->tvTreeView->Count(), 1);
+    EXPECT_TRUE(root().Expanded());
+    EXPECT_EQ(statusText(), QStringLiteral("0 Records in the database"));
+    EXPECT_TRUE(w->prgLoad->isHidden());
+    EXPECT_TRUE(prompts->messages().empty());
+}
+
+TEST_F(LoadTreeTest, NamesWithQuotesApostrophesAndCommasLoadLikeAnyOther)
+{
+    makeLibrary(home->libraryPath(), {{"It's \"quoted\"", "A, B", QStringLiteral("x"), {}, {}},
+                                      {"It's \"quoted\"", "O'Brien \"Q\"", QStringLiteral("y"), {}, {}}});
+    openWindow();
+    const Node g = node(QStringLiteral("GroupIt's \"quoted\""));
+    ASSERT_TRUE(g);
+    EXPECT_EQ(childTexts(g), (QStringList{"A, B", "O'Brien \"Q\""}));
+    EXPECT_TRUE(prompts->messages().empty());
+}
+
+TEST_F(LoadTreeTest, FilterNarrowsGroupsEntriesAndCount)
+{
+    makeLibrary(home->libraryPath(), {{"A", "one", QStringLiteral("apple"), {}, {}},
+                                      {"A", "two", QStringLiteral("pear"), {}, {}},
+                                      {"B", "three", QStringLiteral("plum"), {}, {}}});
+    openWindow();
+    w->LoadTree(dao::Sql(QStringLiteral("WHERE (\"Code\" LIKE ?)"), {QStringLiteral("*p*e*")}));
+    EXPECT_EQ(childTexts(root()), (QStringList{"A"}));
+    EXPECT_EQ(childTexts(node("GroupA")), (QStringList{"one", "two"}));
+    EXPECT_EQ(w->RecordTotal, 2);
+
+    w->LoadTree(dao::Sql(QStringLiteral("WHERE (\"Code\" LIKE ?)"), {QStringLiteral("nothing")}));
+    EXPECT_EQ(w->tvTreeView->Count(), 1);
+    EXPECT_EQ(w->RecordTotal, 0);
+}
+
+TEST_F(LoadTreeTest, KeyClashBetweenGroupAndEntryIsReportedAndLoadingGoesOn)
+{
+    // Group "Group" with entry "Sort" and group "Sort" both want the key GroupSort.
+    makeLibrary(home->libraryPath(), {{"Group", "Sort", QStringLiteral("x"), {}, {}},
+                                      {"Sort", "Other", QStringLiteral("y"), {}, {}},
+                                      {"Zed", "Last", QStringLiteral("z"), {}, {}}});
+    prompts->answerMsgBox(mb::Ignore);
+    openWindow();
+    const auto messages = prompts->messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].prompt.startsWith(QStringLiteral("Error 35602 in modTarnwick:LoadGroup")))
+        << messages[0].prompt.toStdString();
+    // The groups after the failing one are still loaded.
+    EXPECT_TRUE(node("GroupZed"));
+    // The entry of group "Group" is an entry, not a group, whatever its key says.
+    const Node entry = node("GroupSort");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(w->kindOf(entry), NodeKind::Entry);
+}
+
+TEST_F(LoadTreeTest, RefreshGroupKeepsSelectionAndExpansionAndShowsNewRows)
+{
+    makeLibrary(home->libraryPath(), {{"A", "one", QStringLiteral("x"), {}, {}},
+                                      {"B", "two", QStringLiteral("y"), {}, {}}});
+    openWindow();
+    for (bool expanded : {false, true}) {
+        Node g = node("GroupA");
+        g.setExpanded(expanded);
+        w->tvTreeView->setSelectedItem(g);
+        // Another copy adds a row to the group.
+        {
+            auto db = dao::DBEngine::OpenDatabase(home->libraryPath());
+            db->Execute(dao::Sql(QStringLiteral("INSERT INTO \"CodeTable\" (\"Group\", "
+                                                "\"Description\", \"Code\") VALUES (?, ?, ?)"),
+                                 {QStringLiteral("A"), QStringLiteral("new%1").arg(expanded),
+                                  QStringLiteral("z")}));
+        }
+        w->mnuTreeviewPopupRefresh->setText(QStringLiteral("&Refresh Group"));
+        w->RefreshCommand();
+        g = node("GroupA");
+        ASSERT_TRUE(g);
+        EXPECT_EQ(w->tvTreeView->SelectedItem(), g);
+        EXPECT_EQ(g.Expanded(), expanded);
+        EXPECT_TRUE(childTexts(g).contains(QStringLiteral("new%1").arg(expanded)));
+    }
+}
+
+TEST_F(LoadTreeTest, RefreshGroupRefusesWhileAFindResultIsShown)
+{
+    makeLibrary(home->libraryPath(), {{"A", "one", QStringLiteral("x"), {}, {}}});
+    openWindow();
+    w->tvTreeView->setSelectedItem(node("GroupA"));
+    w->mnuEditClearFind->setEnabled(true);
+    w->mnuTreeviewPopupRefresh->setText(QStringLiteral("&Refresh Group"));
+    w->RefreshCommand();
+    ASSERT_NE(prompts->lastMessage(), nullptr);
+    EXPECT_EQ(prompts->lastMessage()->prompt,
+              QStringLiteral("Sory this feature does not work while a find result set is shown."));
+    // Refresh on the root shows everything while the find filter stays in force.
+    w->mnuTreeviewPopupRefresh->setText(QStringLiteral("&Refresh"));
+    w->RefreshCommand();
+    EXPECT_TRUE(node("AOne"));
+    EXPECT_TRUE(w->mnuEditClearFind->isEnabled());
+}
+
+TEST_F(LoadTreeTest, ShowStatusShowsTextWithBusyPointerOrTheCount)
+{
+    openWindow();
+    w->RecordTotal = 40000; // beyond 16 bits
+    w->ShowStatus(QStringLiteral("Working..."));
+    EXPECT_EQ(statusText(), QStringLiteral("Working..."));
+    EXPECT_EQ(w->mousePointer(), 13);
+    w->ShowStatus(QStringLiteral("   "));
+    EXPECT_EQ(statusText(), QStringLiteral("40000 Records in the database"));
+    EXPECT_EQ(w->mousePointer(), 0);
+}
+
+TEST_F(LoadTreeTest, IsModuleFileGoesByTheLastThreeLetters)
+{
+    openWindow();
+    struct Case {
+        const char* name;
+        bool module;
+    };
+    for (const Case& c : {Case{"Module1.bas", true}, Case{"Class1.CLS", true}, Case{"F.frm", true},
+                          Case{"r.res", true}, Case{"u.ctl", true}, Case{"d.dob", true},
+                          Case{"p.pag", true}, Case{"x.dsr", true}, Case{"XBAS", true},
+                          Case{"notes.txt", false}, Case{"page.htm", false}, Case{"", false},
+                          Case{"as", false}})
+        EXPECT_EQ(w->IsModuleFile(QString::fromLatin1(c.name)), c.module) << c.name;
+}
+
+} // namespace
