@@ -1,1 +1,87 @@
+#include "prompts.h"
+#include "qtapp.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+using namespace tw;
+
+TEST(Prompts, ScriptedAnswersComeFromTheQueueThenTheDefaultButton)
+{
+    ScriptedPrompts& p = useScriptedPrompts();
+    EXPECT_EQ(&prompts(), &p);
+    p.answerMsgBox(mb::No);
+    EXPECT_EQ(MsgBox(QStringLiteral("Delete?"), mb::YesNo | mb::Question), mb::No);
+    // Queue empty: the default button answers, and the record says no answer was scripted.
+    EXPECT_EQ(MsgBox(QStringLiteral("Delete?"), mb::YesNo | mb::Question), mb::Yes);
+    EXPECT_EQ(MsgBox(QStringLiteral("Sure?"), mb::YesNoCancel | mb::DefaultButton2), mb::No);
+    EXPECT_EQ(MsgBox(QStringLiteral("Oops"), mb::AbortRetryIgnore, QStringLiteral("Error")),
+              mb::Abort);
+
+    const auto msgs = p.messages();
+    ASSERT_EQ(msgs.size(), 4u);
+    EXPECT_FALSE(msgs[0].defaulted);
+    EXPECT_TRUE(msgs[1].defaulted);
+    EXPECT_EQ(msgs[0].prompt, QStringLiteral("Delete?"));
+    EXPECT_EQ(msgs[0].flags, mb::YesNo | mb::Question);
+    EXPECT_EQ(msgs[0].title, QStringLiteral("Tarnwick")); // no title given: the program's
+    EXPECT_EQ(p.lastMessage()->title, QStringLiteral("Error"));
+
+    EXPECT_TRUE(prompts().OpenFile().isEmpty()); // an empty queue cancels a dialog
+    p.answerOpenFile(QStringLiteral("/some/file.bas"));
+    p.answerBrowseFolder(QStringLiteral("/some/folder"));
+    EXPECT_EQ(prompts().OpenFile(), QStringLiteral("/some/file.bas"));
+    EXPECT_EQ(p.BrowseFolder(QStringLiteral("Save File To Where?")),
+              QStringLiteral("/some/folder"));
+    EXPECT_EQ(p.calls().back().prompt, QStringLiteral("Save File To Where?"));
+
+    FontChoice f{QStringLiteral("Mono"), false, false, 10};
+    EXPECT_FALSE(p.ChooseFont(f));
+    EXPECT_EQ(f.name, QStringLiteral("Mono"));
+    p.answerChooseFont({QStringLiteral("Serif"), true, false, 12.5});
+    EXPECT_TRUE(p.ChooseFont(f));
+    EXPECT_EQ(f.name, QStringLiteral("Serif"));
+    EXPECT_TRUE(f.bold);
+    EXPECT_DOUBLE_EQ(f.size, 12.5);
+    EXPECT_EQ(p.pendingAnswers(), 0u);
+}
+
+TEST(Prompts, QtMessageBoxShowsTheButtonsAndReturnsTheOldNumbers)
+{
+    testApp();
+    struct Case {
+        int flags;
+        int press; // the answer whose button is pressed
+    };
+    const Case cases[] = {{mb::YesNo | mb::Question, mb::No},
+                          {mb::AbortRetryIgnore | mb::Critical, mb::Retry},
+                          {mb::OKOnly | mb::Information, mb::OK},
+                          {mb::YesNoCancel, mb::Cancel}};
+    for (const Case& c : cases) {
+        QString title, text;
+        int buttons = 0;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (!box || !box->isVisible())
+                    continue;
+                title = box->windowTitle();
+                text = box->text();
+                buttons = int(box->buttons().size());
+                const QMessageBox::StandardButton sb = c.press == mb::Yes      ? QMessageBox::Yes
+                                                       : c.press == mb::No     ? QMessageBox::No
+                                                       : c.press == mb::Retry  ? QMessageBox::Retry
+                                                       : c.press == mb::Cancel ? QMessageBox::Cancel
+                                                                               : QMessageBox::Ok;
+                box->button(sb)->click();
+            }
+        });
+        QtPrompts q;
+        EXPECT_EQ(q.MsgBox(QStringLiteral("Question text"), c.flags, QString()), c.press);
+        EXPECT_EQ(title, QStringLiteral("Tarnwick"));
+        EXPECT_EQ(text, QStringLiteral("Question text"));
+        EXPECT_EQ(buttons, int(mb::buttonsOf(c.flags).size()));
+    }
+}
