@@ -137,8 +137,11 @@ void Statement::bind(int index, const QVariant& v)
             break;
         }
         default: {
+            // An empty text stays an empty text, never Null.
             const QString s = v.toString();
-            rc = sqlite3_bind_text16(m_stmt, index, s.utf16(), int(s.size() * 2), SQLITE_TRANSIENT);
+            static const ushort empty[] = {0};
+            rc = sqlite3_bind_text16(m_stmt, index, s.isEmpty() ? empty : s.utf16(),
+                                     int(s.size() * 2), SQLITE_TRANSIENT);
         }
         }
     }

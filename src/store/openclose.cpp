@@ -6,9 +6,10 @@
 #include "errortrapping.h"
 #include "frmtarnwick.h"
 #include "prompts.h"
+#include "schema.h"
 #include "settingskeys.h"
 #include "statusbar.h"
-#include "store.h"
+#include "userlist.h"
 
 #include <QApplication>
 #include <QDialog>

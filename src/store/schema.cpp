@@ -1,0 +1,135 @@
+#include "schema.h"
+
+#include "settingskeys.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tw {
+
+using namespace dao;
+
+void CreateNewLibrary(const QString& path)
+{
+    auto db = DBEngine::CreateDatabase(path);
+    try {
+        db->BeginTrans();
+        // Group and Description compare without regard to case, in queries and in the key.
+        db->Execute(Sql("CREATE TABLE \"CodeTable\" ("
+                        "\"Group\" TEXT(255) NOT NULL COLLATE NOCASE CHECK (\"Group\" <> ''), "
+                        "\"Description\" TEXT(255) NOT NULL COLLATE NOCASE "
+                        "CHECK (\"Description\" <> ''), "
+                        "\"Code\" LONGTEXT, "
+                        "\"OLEModule\" LONGBLOB, "
+                        "\"FileName\" TEXT(255))"));
+        db->Execute(Sql("CREATE UNIQUE INDEX \"CodeTableKey\" ON \"CodeTable\" (\"Group\", "
+                        "\"Description\")"));
+        db->CommitTrans();
+    } catch (...) {
+        db->Close();
+        QFile::remove(path);
+        throw;
+    }
+}
+
+void UpgradeDatabase()
+{
+    UpgradeDatabase(libraryPath());
+}
+
+void UpgradeDatabase(const QString& path)
+{
+    const QFileInfo fi(path);
+    if (!path.trimmed().isEmpty() && !fi.exists() && QFileInfo(fi.absolutePath()).isDir())
+        CreateNewLibrary(path);
+    auto db = DBEngine::OpenDatabase(path);
+    bool hasCodeTable = false;
+    for (int i = 0; i < db->TableDefCount(); ++i)
+        hasCodeTable = hasCodeTable || db->TableDefs(i)->Name().compare(QLatin1String("CodeTable"),
+                                                                        Qt::CaseInsensitive) == 0;
+    if (!hasCodeTable)
+        throw VbError(err::TableNotFound,
+                      QStringLiteral("The file '%1' holds no table CodeTable: it is not a code "
+                                     "library.")
+                          .arg(path));
+    AddMissingFields(*db);
+    CreateUserList(*db);
+    db->Close();
+}
+
+void AddMissingFields(Database& db)
+{
+    struct Later {
+        const char* name;
+        int type;
+        int size;
+        int attributes;
+        int ordinal;
+        bool zeroLength;
+        Sql fill;
+    };
+    const Later later[] = {
+        {"ColourCode", dbBoolean, 1, dbFixedField, 6, false,
+         Sql("UPDATE \"CodeTable\" SET \"ColourCode\" = ?", {true})},
+        {"MultiUserLocked", dbBoolean, 1, dbFixedField, 7, false,
+         Sql("UPDATE \"CodeTable\" SET \"MultiUserLocked\" = ?", {false})},
+        {"MultiUserName", dbText, 80, dbVariableField, 8, true,
+         Sql("UPDATE \"CodeTable\" SET \"MultiUserName\" = ?", {QStringLiteral("")})},
+    };
+    // One transaction: a file never keeps a new field without the values its rows need, and
+    // two copies upgrading at once do not both add the same field.
+    db.BeginTrans();
+    try {
+        db.RefreshTableDefs();
+        auto table = db.TableDefs(QStringLiteral("CodeTable"));
+        std::vector<const Later*> added;
+        for (const Later& l : later) {
+            bool present = false;
+            for (int i = 0; i < table->FieldCount(); ++i)
+                present = present || table->Fields(i)->Name() == QLatin1String(l.name);
+            if (present)
+                continue;
+            auto f = table->CreateField(QString::fromLatin1(l.name), l.type, l.size);
+            if (l.zeroLength)
+                f->setAllowZeroLength(true);
+            f->setAttributes(l.attributes);
+            f->setDefaultValue(QString());
+            f->setOrdinalPosition(l.ordinal);
+            f->setRequired(false);
+            f->setValidationRule(QString());
+            f->setValidationText(QString());
+            table->AppendField(f);
+            added.push_back(&l);
+        }
+        db.RefreshTableDefs();
+        for (const Later* l : added)
+            db.Execute(l->fill);
+        db.CommitTrans();
+    } catch (...) {
+        db.Rollback();
+        db.RefreshTableDefs();
+        throw;
+    }
+}
+
+void CreateUserList(Database& db)
+{
+    for (int i = 0; i < db.TableDefCount(); ++i)
+        if (db.TableDefs(i)->Name() == QLatin1String("UserList"))
+            return;
+    auto table = db.CreateTableDef(QStringLiteral("UserList"));
+    table->setAttributes(0);
+    auto f = table->CreateField(QStringLiteral("UserName"), dbText, 80);
+    f->setAllowZeroLength(true);
+    f->setAttributes(dbVariableField);
+    f->setDefaultValue(QString());
+    f->setOrdinalPosition(1);
+    f->setRequired(false);
+    f->setValidationRule(QString());
+    f->setValidationText(QString());
+    table->AppendField(f);
+    db.AppendTableDef(table);
+}
+
+} // namespace tw

@@ -1,0 +1,32 @@
+#pragma once
+
+// The library's schema: "CodeTable" (one row per entry) and "UserList" (one row per copy of the
+// program that has the library open in multi-user mode), the making of a new library and the
+// upgrade of an older one.
+
+#include "dbengine.h"
+
+#include <QString>
+
+namespace tw {
+
+// Makes a new library at `path` holding "CodeTable" with its five base fields and the unique
+// key on "Group" and "Description" (both required, neither may be empty; compared without
+// regard to case). 3204 when the file exists, 3044 when its folder does not.
+void CreateNewLibrary(const QString& path);
+
+// Brings the configured library (the "Database" setting) up to date: the three later fields of
+// "CodeTable" and the table "UserList". A missing library whose folder exists is made first.
+// 3078 when the file has no "CodeTable". Errors go to the caller.
+void UpgradeDatabase();
+void UpgradeDatabase(const QString& path);
+
+// Adds whichever of "ColourCode", "MultiUserLocked" and "MultiUserName" the table lacks (names
+// compared exactly), then gives existing rows a value for the fields added, all in one
+// transaction.
+void AddMissingFields(dao::Database& db);
+
+// Creates "UserList" with its one field "UserName" unless a table of exactly that name exists.
+void CreateUserList(dao::Database& db);
+
+} // namespace tw

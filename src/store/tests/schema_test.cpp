@@ -1,0 +1,197 @@
+#include "schema.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tw;
+using namespace tw::dao;
+
+namespace {
+
+template <typename F> int errorOf(F&& f)
+{
+    try {
+        f();
+    } catch (const VbError& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString schemaText(const QString& path)
+{
+    auto db = DBEngine::OpenDatabase(path);
+    auto rs = db->OpenRecordset(Sql("SELECT sql FROM sqlite_master ORDER BY name"), dbOpenSnapshot);
+    QString all;
+    for (; !rs->Eof(); rs->MoveNext())
+        all += rs->Fields("sql").toString() + "\n";
+    return all;
+}
+
+// A library as older copies of the program left it: the five base fields and some entries.
+QString baseLibrary(const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath("Code.mdb");
+    CreateNewLibrary(path);
+    auto db = DBEngine::OpenDatabase(path);
+    for (const char* d : {"Trim", "Sort", "Split"})
+        db->Execute(Sql("INSERT INTO \"CodeTable\" (\"Group\", \"Description\", \"Code\") "
+                        "VALUES (?, ?, ?)",
+                        {"Strings", d, "' code"}));
+    return path;
+}
+
+void expectField(const std::shared_ptr<TableDef>& t, int index, const char* name, int type,
+                 int size, int attributes, bool zeroLength)
+{
+    auto f = t->Fields(index);
+    EXPECT_EQ(f->Name(), name);
+    EXPECT_EQ(f->Type(), type) << name;
+    EXPECT_EQ(f->Size(), size) << name;
+    EXPECT_EQ(f->Attributes(), attributes) << name;
+    EXPECT_EQ(f->OrdinalPosition(), index + 1) << name;
+    EXPECT_FALSE(f->Required()) << name;
+    EXPECT_EQ(f->AllowZeroLength(), zeroLength) << name;
+    EXPECT_EQ(f->DefaultValue(), "") << name;
+    EXPECT_EQ(f->ValidationRule(), "") << name;
+    EXPECT_EQ(f->ValidationText(), "") << name;
+}
+
+TEST(Upgrade, BaseFileGainsTheLaterFieldsAndTheUserList)
+{
+    QTemporaryDir dir;
+    const QString path = baseLibrary(dir);
+    UpgradeDatabase(path);
+
+    auto db = DBEngine::OpenDatabase(path);
+    auto t = db->TableDefs("CodeTable");
+    ASSERT_EQ(t->FieldCount(), 8);
+    expectField(t, 5, "ColourCode", dbBoolean, 1, dbFixedField, false);
+    expectField(t, 6, "MultiUserLocked", dbBoolean, 1, dbFixedField, false);
+    expectField(t, 7, "MultiUserName", dbText, 80, dbVariableField, true);
+    auto rs = db->OpenRecordset(Sql("SELECT * FROM \"CodeTable\""), dbOpenSnapshot);
+    ASSERT_EQ(rs->RecordCount(), 3);
+    for (; !rs->Eof(); rs->MoveNext()) {
+        EXPECT_EQ(rs->Fields("ColourCode"), QVariant(true));
+        EXPECT_EQ(rs->Fields("MultiUserLocked"), QVariant(false));
+        EXPECT_EQ(rs->Fields("MultiUserName"), QVariant(QString("")));
+    }
+    ASSERT_TRUE(db->HasTable("UserList"));
+    auto users = db->TableDefs("UserList");
+    EXPECT_EQ(users->Attributes(), 0);
+    ASSERT_EQ(users->FieldCount(), 1);
+    expectField(users, 0, "UserName", dbText, 80, dbVariableField, true);
+}
+
+TEST(Upgrade, OnlyTheMissingFieldsAreAddedAndFilled)
+{
+    QTemporaryDir dir;
+    const QString path = baseLibrary(dir);
+    {
+        auto db = DBEngine::OpenDatabase(path);
+        db->Execute(Sql("ALTER TABLE \"CodeTable\" ADD COLUMN \"ColourCode\" BOOLEAN"));
+        db->Execute(Sql("UPDATE \"CodeTable\" SET \"ColourCode\" = ? WHERE \"Description\" = ?",
+                        {false, "Trim"}));
+        // Sort keeps a Null ColourCode; an UPDATE of ColourCode would set it.
+        db->Execute(Sql("UPDATE \"CodeTable\" SET \"ColourCode\" = ? WHERE \"Description\" = ?",
+                        {true, "Split"}));
+    }
+    UpgradeDatabase(path);
+    auto db = DBEngine::OpenDatabase(path);
+    EXPECT_EQ(db->TableDefs("CodeTable")->FieldCount(), 8);
+    auto rs = db->OpenRecordset(Sql("SELECT * FROM \"CodeTable\" ORDER BY \"Description\""),
+                                dbOpenSnapshot);
+    const QVariant expected[] = {QVariant(), QVariant(true), QVariant(false)}; // Sort, Split, Trim
+    for (const QVariant& colour : expected) {
+        ASSERT_FALSE(rs->Eof());
+        EXPECT_EQ(rs->Fields("ColourCode"), colour)
+            << rs->Fields("Description").toString().toStdString();
+        EXPECT_EQ(rs->Fields("MultiUserLocked"), QVariant(false));
+        EXPECT_EQ(rs->Fields("MultiUserName"), QVariant(QString("")));
+        rs->MoveNext();
+    }
+}
+
+TEST(Upgrade, RunningItAgainChangesNothing)
+{
+    QTemporaryDir dir;
+    const QString path = baseLibrary(dir);
+    UpgradeDatabase(path);
+    {
+        auto db = DBEngine::OpenDatabase(path);
+        db->Execute(Sql("INSERT INTO \"UserList\" (\"UserName\") VALUES (?)", {"kept"}));
+        db->Execute(Sql("UPDATE \"CodeTable\" SET \"ColourCode\" = ?", {false}));
+    }
+    const QString schema = schemaText(path);
+    const QByteArray bytes = bytesOf(path);
+    UpgradeDatabase(path);
+    EXPECT_EQ(schemaText(path), schema);
+    EXPECT_EQ(bytesOf(path), bytes); // not one value was rewritten
+}
+
+TEST(Upgrade, MissingFileIsMadeAndBadFilesAreRefused)
+{
+    QTemporaryDir dir;
+    const QString fresh = dir.filePath("New.mdb");
+    UpgradeDatabase(fresh);
+    {
+        auto db = DBEngine::OpenDatabase(fresh);
+        EXPECT_EQ(db->TableDefs("CodeTable")->FieldCount(), 8);
+        EXPECT_TRUE(db->HasTable("UserList"));
+        // The key: the pair is unique without regard to case, and neither part may be empty.
+        db->Execute(Sql("INSERT INTO \"CodeTable\" (\"Group\", \"Description\") VALUES (?, ?)",
+                        {"Strings", "Sort"}));
+        auto insert = [&](const QVariant& g, const QVariant& d) {
+            return errorOf([&] {
+                db->Execute(Sql("INSERT INTO \"CodeTable\" (\"Group\", \"Description\") VALUES "
+                                "(?, ?)",
+                                {g, d}));
+            });
+        };
+        EXPECT_EQ(insert("strings", "SORT"), err::DuplicateKey);
+        EXPECT_EQ(insert("Strings", ""), err::ZeroLengthNotAllowed);
+        EXPECT_EQ(insert(QVariant(), "x"), err::FieldRequired);
+        EXPECT_EQ(insert("Strings", "Sort2"), 0);
+    }
+    EXPECT_EQ(errorOf([&] { UpgradeDatabase(dir.filePath("nowhere/Code.mdb")); }),
+              err::InvalidPath);
+
+    // A library of something else: no CodeTable.
+    const QString other = dir.filePath("Other.mdb");
+    DBEngine::CreateDatabase(other)->Execute(Sql("CREATE TABLE \"Notes\" (\"Text\" LONGTEXT)"));
+    const QByteArray before = bytesOf(other);
+    EXPECT_EQ(errorOf([&] { UpgradeDatabase(other); }), err::TableNotFound);
+    EXPECT_EQ(bytesOf(other), before);
+}
+
+TEST(Upgrade, AFieldNamedInOtherLetterCaseIsAnErrorAndChangesNothing)
+{
+    QTemporaryDir dir;
+    const QString path = baseLibrary(dir);
+    DBEngine::OpenDatabase(path)->Execute(
+        Sql("ALTER TABLE \"CodeTable\" ADD COLUMN \"colourcode\" BOOLEAN"));
+    const QString schema = schemaText(path);
+    EXPECT_EQ(errorOf([&] { UpgradeDatabase(path); }), err::FieldExists);
+    EXPECT_EQ(schemaText(path), schema);
+}
+
+TEST(Upgrade, ConfiguredLibraryDefaultsToTheApplicationFolder)
+{
+    QTemporaryDir home, config;
+    qputenv("TARNWICK_HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    UpgradeDatabase();
+    EXPECT_TRUE(QFileInfo::exists(home.filePath("Code.mdb")));
+    qunsetenv("TARNWICK_HOME");
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
+} // namespace
