@@ -1,8 +1,10 @@
 #include "richtextbox.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextDocument>
@@ -119,11 +121,15 @@ const QString& RichTextBox::Text() const
 
 void RichTextBox::loadPlainText(const QString& text)
 {
+    cancelScrollRestore();
     ++m_quiet;
-    document()->setPlainText(text);
+    // Emptying first makes the new text a fresh document: it is laid out lazily, a screenful
+    // first, and takes none of the old text's colour or font. The widget's own load puts the
+    // insertion point at the start without measuring where it was.
+    document()->clear();
+    setPlainText(text);
     --m_quiet;
     m_textValid = false;
-    setTextCursor(QTextCursor(document()));
 }
 
 void RichTextBox::setText(const QString& text)
@@ -420,6 +426,13 @@ void RichTextBox::beginBatch()
     m_batchUndoOff = doc->isUndoRedoEnabled() && !doc->isUndoAvailable();
     if (m_batchUndoOff)
         doc->setUndoRedoEnabled(false);
+    // Without a page size the document's layout skips its work; setting the size back at the
+    // end lays the text out again the way loading does (lazily, a screenful first) instead of
+    // relaying out every changed line at once.
+    m_batchPageSize = doc->pageSize();
+    m_batchScroll = verticalScrollBar()->value();
+    m_batchTopPos = cursorForPosition(QPoint(0, 0)).position();
+    doc->setPageSize(QSizeF());
     ++m_quiet;
     m_batchCursor.beginEditBlock();
 }
@@ -433,11 +446,58 @@ void RichTextBox::endBatch()
     if (m_batchUndoOff)
         document()->setUndoRedoEnabled(true);
     m_batchUndoOff = false;
-    setTextCursor(m_batchCursor);
+    QTextDocument* doc = document();
+    doc->setPageSize(m_batchPageSize);
+    // Lay out up to the line that was at the top, so that the view stays where it was.
+    doc->documentLayout()->blockBoundingRect(doc->findBlock(m_batchTopPos));
+    // Handing over an unchanged cursor would still measure it, which can mean laying out the
+    // text up to it.
+    if (m_batchCursor != textCursor())
+        setTextCursor(m_batchCursor);
+    restoreScroll(m_batchScroll);
+}
+
+void RichTextBox::restoreScroll(int value)
+{
+    // The layout catches up a piece at a time; the scroll range grows with it. Put the view back
+    // once the range reaches it, unless the user has moved it first.
+    cancelScrollRestore();
+    QScrollBar* bar = verticalScrollBar();
+    if (bar->maximum() >= value) {
+        bar->setValue(value);
+        return;
+    }
+    bar->setValue(value);
+    m_scrollRestore = connect(bar, &QScrollBar::rangeChanged, this, [this, value](int, int max) {
+        if (max >= value) {
+            cancelScrollRestore();
+            verticalScrollBar()->setValue(value);
+        }
+    });
+}
+
+void RichTextBox::cancelScrollRestore()
+{
+    if (m_scrollRestore)
+        disconnect(m_scrollRestore);
+    m_scrollRestore = {};
+}
+
+void RichTextBox::mousePressEvent(QMouseEvent* e)
+{
+    cancelScrollRestore();
+    QTextEdit::mousePressEvent(e);
+}
+
+void RichTextBox::wheelEvent(QWheelEvent* e)
+{
+    cancelScrollRestore();
+    QTextEdit::wheelEvent(e);
 }
 
 void RichTextBox::keyPressEvent(QKeyEvent* e)
 {
+    cancelScrollRestore();
     emit KeyDown(vbKeyCode(e->key()), vbShift(e->modifiers()));
     QTextEdit::keyPressEvent(e);
 }

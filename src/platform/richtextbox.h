@@ -120,7 +120,9 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
@@ -131,6 +133,8 @@ private:
     void onContentsChange(int pos, int removed, int added);
     void loadPlainText(const QString& text);
     void applyRightMargin();
+    void restoreScroll(int value);
+    void cancelScrollRestore();
 
     mutable QString m_text;
     mutable bool m_textValid = false;
@@ -142,6 +146,10 @@ private:
     int m_batchDepth = 0;
     bool m_batchUndoOff = false;
     QTextCursor m_batchCursor;
+    QSizeF m_batchPageSize;
+    int m_batchScroll = 0;
+    int m_batchTopPos = 0;
+    QMetaObject::Connection m_scrollRestore;
     double m_rightMargin = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "richtextbox.h"
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextCharFormat>
@@ -363,4 +364,50 @@ TEST(RichTextBox, RightMarginInTwips)
     EXPECT_EQ(box.lineWrapColumnOrWidth(), 300);
     box.setRightMargin(0);
     EXPECT_EQ(box.lineWrapMode(), QTextEdit::WidgetWidth);
+}
+
+// An entry that is shown without a recolouring (locked by another user) must not inherit the
+// previous entry's colours or font.
+TEST(RichTextBox, LoadingStartsWithPlainFormats)
+{
+    RichTextBox box;
+    box.setValue(QStringLiteral("old ' comment"));
+    box.setSelStart(0);
+    box.setSelLength(13);
+    box.setSelColor(VbDarkGreen);
+    box.setSelFontSize(30);
+    box.setSelStart(8); // the insertion point inside the green text
+    box.setValue(QStringLiteral("new text"));
+    const QTextCharFormat f = box.charFormatAt(0);
+    EXPECT_FALSE(f.hasProperty(QTextFormat::ForegroundBrush));
+    EXPECT_FALSE(f.hasProperty(QTextFormat::FontPointSize));
+    EXPECT_EQ(box.SelStart(), 0);
+}
+
+// A recolouring of a long text keeps the view where the user had scrolled it.
+TEST(RichTextBox, BatchKeepsTheScrollPosition)
+{
+    RichTextBox box;
+    box.resize(400, 300);
+    box.show();
+    QString code;
+    for (int i = 0; i < 20000; ++i)
+        code += QStringLiteral("line %1 ' note\r\n").arg(i);
+    box.setValue(code);
+    box.setSelStart(int(box.Text().size()) / 2); // caret in the middle, made visible
+    QCoreApplication::processEvents();
+    const int scroll = box.verticalScrollBar()->value();
+    ASSERT_GT(scroll, 0);
+    box.beginBatch();
+    box.setSelStart(0);
+    box.setSelLength(int(box.Text().size()));
+    box.setSelColor(VbBlack);
+    box.setSelStart(int(box.Text().size()) / 2);
+    box.endBatch();
+    // The text is laid out again a piece at a time; the view returns once it reaches it.
+    for (int i = 0; i < 200 && box.verticalScrollBar()->value() != scroll; ++i)
+        QTest::qWait(10);
+    EXPECT_EQ(box.verticalScrollBar()->value(), scroll);
+    QTest::qWait(50);
+    EXPECT_EQ(box.verticalScrollBar()->value(), scroll);
 }
