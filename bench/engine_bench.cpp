@@ -10,11 +10,9 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <functional>
+#include <sqlite3.h>
 
 using namespace tw;
 using namespace tw::dao;
@@ -62,8 +60,8 @@ void generate(const QString& path)
                          QStringLiteral("Entry %1").arg(i, 6, 10, QLatin1Char('0')),
                          attached ? QVariant(QString()) : QVariant(makeCode(rng, i)),
                          attached ? QVariant(attachment) : QVariant(),
-                         attached ? QStringLiteral("Module%1.bas").arg(i) : QString(), true,
-                         false, QString()}));
+                         attached ? QStringLiteral("Module%1.bas").arg(i) : QString(), true, false,
+                         QString()}));
     }
     db->CommitTrans();
 }
@@ -170,10 +168,10 @@ int main(int argc, char** argv)
             const QByteArray gb = group.toUtf8();
             sqlite3_bind_text(st, 1, gb.constData(), int(gb.size()), SQLITE_TRANSIENT);
             while (sqlite3_step(st) == SQLITE_ROW) {
-                const QString d = QString::fromUtf8(
-                    reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
-                const QString f = QString::fromUtf8(
-                    reinterpret_cast<const char*>(sqlite3_column_text(st, 4)));
+                const QString d =
+                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+                const QString f =
+                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 4)));
                 const bool attached = sqlite3_column_type(st, 3) != SQLITE_NULL;
                 const bool hasCode = sqlite3_column_bytes(st, 2) > 0;
                 bareEntries += d.size() > 0 && (attached || hasCode || f.isEmpty());
@@ -190,7 +188,7 @@ int main(int argc, char** argv)
         auto rs = db->OpenRecordset(
             Sql("SELECT \"Group\", \"Description\" FROM \"CodeTable\" WHERE \"Description\" "
                 "LIKE ? OR \"Code\" LIKE ?",
-                {QStringLiteral("*item77(*"), QStringLiteral("*item77(*")}),
+                {QStringLiteral("*item17(*"), QStringLiteral("*item17(*")}),
             dbOpenForwardOnly);
         oursHits = 0;
         for (; !rs->Eof(); rs->MoveNext())
@@ -200,14 +198,14 @@ int main(int argc, char** argv)
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(bare,
                            "SELECT \"Group\", \"Description\" FROM \"CodeTable\" WHERE "
-                           "\"Description\" LIKE '%item77(%' OR \"Code\" LIKE '%item77(%'",
+                           "\"Description\" LIKE '%item17(%' OR \"Code\" LIKE '%item17(%'",
                            -1, &st, nullptr);
         bareHits = 0;
         while (sqlite3_step(st) == SQLITE_ROW)
             ++bareHits;
         sqlite3_finalize(st);
     });
-    report("find *item77(* over all code", findOurs, findBare);
+    report("find *item17(* over all code", findOurs, findBare);
     sqlite3_close(bare);
     std::printf("entries read %lld / %lld, find hits %lld / %lld\n", (long long)oursEntries,
                 (long long)bareEntries, (long long)oursHits, (long long)bareHits);

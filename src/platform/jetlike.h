@@ -18,6 +18,10 @@ class LikePattern {
 public:
     explicit LikePattern(const QString& pattern);
     bool matches(QStringView text) const;
+    // The same test on UTF-8 text, for patterns made of ASCII literals and stars only (the
+    // usual find pattern): no conversion of the text, a folded Horspool search on its bytes.
+    bool isAsciiLiterals() const { return m_asciiLiterals; }
+    bool matchesUtf8(const char* text, qsizetype size) const;
     const QString& pattern() const { return m_pattern; }
 
 private:
@@ -31,7 +35,11 @@ private:
         std::vector<Token> tokens;
         QString literal; // set when every token is a literal
         std::unique_ptr<QStringMatcher> matcher;
+        QByteArray bytes;         // folded ASCII literal, when m_asciiLiterals
+        unsigned char shift[256]; // Horspool shifts over folded bytes
     };
+    static qsizetype findBytes(const Segment& s, const char* text, qsizetype size, qsizetype from);
+    static bool bytesAt(const Segment& s, const char* text, qsizetype at);
     bool matchAt(const Segment& s, QStringView text, qsizetype at) const;
     qsizetype find(const Segment& s, QStringView text, qsizetype from) const;
 
@@ -39,6 +47,7 @@ private:
     std::vector<Segment> m_segments;
     bool m_leadingStar = false;
     bool m_trailingStar = false;
+    bool m_asciiLiterals = false;
 };
 
 // Replaces SQLite's "like" on a connection with the old engine's LIKE.

@@ -77,6 +77,17 @@ void AddMissingFields(Database& db)
         {"MultiUserName", dbText, 80, dbVariableField, 8, true,
          Sql("UPDATE \"CodeTable\" SET \"MultiUserName\" = ?", {QStringLiteral("")})},
     };
+    // An up-to-date file, the usual case, is only read.
+    {
+        db.RefreshTableDefs();
+        auto table = db.TableDefs(QStringLiteral("CodeTable"));
+        int found = 0;
+        for (int i = 0; i < table->FieldCount(); ++i)
+            for (const Later& l : later)
+                found += table->Fields(i)->Name() == QLatin1String(l.name);
+        if (found == 3)
+            return;
+    }
     // One transaction: a file never keeps a new field without the values its rows need, and
     // two copies upgrading at once do not both add the same field.
     db.BeginTrans();

@@ -66,6 +66,15 @@ const LikeCase likeCases[] = {
     {u"*ÄRGER*", u"kein ärger hier", true},
     {u"é", u"É", true},
     {u"*'*", u"Dim s ' comment", true},
+    {u"*rger*", u"kein ÄRGER hier", true},
+    {u"*Ä*", u"xäx", true},
+    {u"ä*x", u"Äbx", true},
+    {u"*b", u"äääb", true},
+    {u"?b", u"äb", true},
+    {u"*item7(*", u"Function Item77(", false},
+    {u"*item7(*", u"Function ITEM7(", true},
+    {u"a*", u"", false},
+    {u"*ab", u"b", false},
     {u"*\"*", u"say \"hi\"", true},
 };
 
@@ -76,6 +85,13 @@ TEST(JetLike, MatchesTheOldEngineWildcards)
         const QString t = QString::fromUtf16(c.text);
         EXPECT_EQ(JetLike(p, t), c.expected)
             << "pattern '" << p.toStdString() << "' text '" << t.toStdString() << "'";
+        // The byte matcher the SQL function uses for plain patterns agrees.
+        const LikePattern compiled(p);
+        if (compiled.isAsciiLiterals()) {
+            const QByteArray utf8 = t.toUtf8();
+            EXPECT_EQ(compiled.matchesUtf8(utf8.constData(), utf8.size()), c.expected)
+                << "bytes: pattern '" << p.toStdString() << "' text '" << t.toStdString() << "'";
+        }
     }
 }
 
