@@ -107,12 +107,11 @@ void frmTarnwick::LoadGroup(const QString& groupName, const dao::Sql& filter, bo
             dao::dbOpenForwardOnly);
 
         const QString groupKey = kGroupPrefix + groupName;
-        try {
-            tvTreeView->Remove(groupKey);
-        } catch (const VbError& e) {
-            if (e.number() != err::TreeElementNotFound)
-                throw;
-        }
+        // Only a group node is rebuilt: an entry whose key happens to read the same (an entry
+        // of a group named "Group...") stays, and the clash is reported when the group is added.
+        const Node existing = tvTreeView->findNode(groupKey);
+        if (kindOf(existing) == NodeKind::Group)
+            tvTreeView->Remove(existing);
         Node group = tvTreeView->Nodes_Add(tvTreeView->Nodes(1), tvwChild, groupKey, groupName,
                                            QStringLiteral("SmallClosed"));
         group.setExpandedImage(QStringLiteral("SmallOpen"));

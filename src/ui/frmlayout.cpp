@@ -29,7 +29,9 @@ void frmTarnwick::ArrangeControls()
 
 void frmTarnwick::ArrangeControls(double& p)
 {
-    const double windowWidth = toTwips(frameGeometry().width());
+    // The window's own width: the same measure that is saved and restored, so a layout does
+    // not depend on the frame a window manager may add.
+    const double windowWidth = toTwips(width());
     if (p < 1500)
         p = 1500;
     if (p > windowWidth - 1500)

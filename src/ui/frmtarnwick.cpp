@@ -319,7 +319,7 @@ bool frmTarnwick::eventFilter(QObject* watched, QEvent* event)
                 return false;
             const auto* me = static_cast<QMouseEvent*>(event);
             double pos = toTwips(imgSplitter->x()) + toTwips(int(me->position().x()));
-            const double w = toTwips(frameGeometry().width());
+            const double w = toTwips(width());
             if (pos < 500)
                 pos = 500;
             else if (pos > w - 500)

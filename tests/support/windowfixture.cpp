@@ -4,7 +4,8 @@
 #include "olepackage.h"
 #include "settingskeys.h"
 #include "statusbar.h"
-#include "store.h"
+#include "schema.h"
+#include "userlist.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,0 +1,172 @@
+// The main window's frame and layout: menus as designed, the panes following the window and
+// the splitter, and the placement surviving a restart.
+
+#include "keyedtoolbar.h"
+#include "richtextbox.h"
+#include "settingskeys.h"
+#include "statusbar.h"
+#include "windowfixture.h"
+
+#include <QAction>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QTest>
+#include <QWebEngineView>
+
+using namespace tw;
+using namespace tw::test;
+
+namespace {
+
+class LayoutTest : public WindowTest {
+protected:
+    double treeWidthTwips() const { return frmTarnwick::toTwips(w->tvTreeView->width()); }
+};
+
+QStringList menuCaptions(QMenu* menu)
+{
+    QStringList out;
+    for (QAction* a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+TEST_F(LayoutTest, MenuBarHasEveryCaptionShortcutAndDesignState)
+{
+    w = new frmTarnwick(); // as designed, before anything is loaded
+    const QList<QAction*> menus = w->menuBar()->actions();
+    QStringList titles;
+    for (QAction* m : menus)
+        titles << m->text();
+    EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&Record", "&Tools", "&Help"}));
+    EXPECT_EQ(menuCaptions(menus[0]->menu()),
+              (QStringList{"&New...", "&Delete", "&Attach File...", "-",
+                           "Add File To Current &Project", "-", "E&xit"}));
+    EXPECT_EQ(menuCaptions(menus[1]->menu()),
+              (QStringList{"Undo", "Redo", "-", "Cu&t", "&Copy", "&Paste", "-", "&Find...",
+                           "Clea&r Find Results"}));
+    EXPECT_EQ(menuCaptions(menus[2]->menu()),
+              (QStringList{"Colour Code Comments", "Re-apply &Colour Coding"}));
+    EXPECT_EQ(menuCaptions(menus[3]->menu()),
+              (QStringList{"Text Fo&nt...", "-", "Co&mpact Database...", "&Repair Database...",
+                           "-", "&Options..."}));
+    EXPECT_EQ(menuCaptions(menus[4]->menu()),
+              (QStringList{"Icon &Descriptions...", "-", "Pellacor On The &Web", "-",
+                           "&About..."}));
+    EXPECT_EQ(menuCaptions(w->mnuHelpWeb), (QStringList{"Pellacor Home Page"}));
+
+    EXPECT_EQ(w->mnuEditUndo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(w->mnuEditCut->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X));
+    EXPECT_EQ(w->mnuEditCopy->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+    EXPECT_EQ(w->mnuEditPaste->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_V));
+    EXPECT_EQ(w->mnuEditFind->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    EXPECT_EQ(w->mnuToolsReApplyColour->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
+    EXPECT_FALSE(w->mnuEditUndo->isEnabled());
+    EXPECT_FALSE(w->mnuEditRedo->isEnabled());
+    EXPECT_FALSE(w->mnuEditClearFind->isEnabled());
+    EXPECT_TRUE(w->mnuEditFind->isEnabled());
+
+    EXPECT_EQ(menuCaptions(w->mnuPopup),
+              (QStringList{"&Undo", "-", "Cu&t", "&Copy", "&Paste", "&Delete", "-", "&Find...",
+                           "Clea&r Find Results", "-", "Te&xt Font...",
+                           "Re-apply &Colour Coding"}));
+    EXPECT_FALSE(w->mnuPopupUndo->isEnabled());
+    EXPECT_FALSE(w->mnuPopupDelete->isEnabled());
+
+    EXPECT_EQ(w->Toolbar1->keys(),
+              (QStringList{"tbrNew", "tbrDelete", "tbrInsertFile", "tbrAddToProject", "tbrCut",
+                           "tbrCopy", "tbrPaste", "tbrUndo", "tbrRedo", "tbrFind"}));
+    EXPECT_EQ(w->Toolbar1->Buttons("tbrFind").ToolTipText(), QStringLiteral("Find"));
+    EXPECT_EQ(w->sbStatusBar->PanelCount(), 4);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Tarnwick"));
+}
+
+TEST_F(LayoutTest, FirstRunPlacesTheWindowAndCorrectsTheSplitter)
+{
+    openWindow();
+    EXPECT_EQ(frmTarnwick::toTwips(w->x()), 990); // 1000 twips is 66 whole pixels
+    EXPECT_EQ(frmTarnwick::toTwips(w->width()), 6495);
+    // The designed splitter (6120) is corrected to window width - 1500.
+    EXPECT_NEAR(treeWidthTwips(), frmTarnwick::toTwips(w->width()) - 1500, 15);
+    const double p = frmTarnwick::toTwips(w->width()) - 1500;
+    EXPECT_EQ(w->txtFields->x(), frmTarnwick::toPixels(p + 40));
+    EXPECT_EQ(w->txtFields->width(),
+              frmTarnwick::toPixels(frmTarnwick::toTwips(w->width()) - (p + 140)));
+}
+
+TEST_F(LayoutTest, NarrowWindowGivesTreeWindowWidthMinus1500)
+{
+    openWindow();
+    w->resize(frmTarnwick::toPixels(2700), w->height());
+    QApplication::processEvents();
+    EXPECT_NEAR(treeWidthTwips(), frmTarnwick::toTwips(w->width()) - 1500, 15);
+}
+
+TEST_F(LayoutTest, DraggingTheSplitterClampsTheLayoutButSavesWhereTheBarWasLeft)
+{
+    openWindow();
+    w->resize(frmTarnwick::toPixels(9000), w->height());
+    QApplication::processEvents();
+    QWidget* grip = w->imgSplitter;
+    const QPoint start(2, grip->height() / 2);
+    // Drag the bar to 800 twips from the window's left edge.
+    const int targetX = frmTarnwick::toPixels(800) - grip->x();
+    QTest::mousePress(grip, Qt::LeftButton, Qt::NoModifier, start);
+    EXPECT_TRUE(w->picSplitter->isVisibleTo(w));
+    QMouseEvent move(QEvent::MouseMove, QPointF(targetX, start.y()), grip->mapToGlobal(QPointF(targetX, start.y())),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grip, &move);
+    QTest::mouseRelease(grip, Qt::LeftButton, Qt::NoModifier, QPoint(targetX, start.y()));
+    EXPECT_FALSE(w->picSplitter->isVisibleTo(w));
+    EXPECT_NEAR(treeWidthTwips(), 1500, 15);
+
+    closeWindow();
+    EXPECT_NEAR(readNumberSetting(settings::SplitterPos), 800, 15);
+}
+
+TEST_F(LayoutTest, PlacementSurvivesARestartAndIsKeptWhenClosedMinimised)
+{
+    openWindow();
+    w->move(120, 80);
+    w->resize(700, 500);
+    QApplication::processEvents();
+    closeWindow();
+    EXPECT_EQ(readSetting(settings::MainLeft), QStringLiteral("1800"));
+    EXPECT_EQ(readSetting(settings::MainWidth), QStringLiteral("10500"));
+
+    openWindow();
+    EXPECT_EQ(w->x(), 120);
+    EXPECT_EQ(w->y(), 80);
+    EXPECT_EQ(w->size(), QSize(700, 500));
+
+    w->showMinimized();
+    w->resize(300, 300);
+    closeWindow();
+    EXPECT_EQ(readSetting(settings::MainWidth), QStringLiteral("10500"));
+}
+
+TEST_F(LayoutTest, StoredValuesThatAreNotNumbersFallBackToDefaults)
+{
+    writeSetting(settings::MainWidth, QStringLiteral("wide"));
+    writeSetting(settings::SplitterPos, QStringLiteral("??"));
+    writeSetting(settings::MultiUser, QStringLiteral("yes"));
+    openWindow();
+    EXPECT_EQ(frmTarnwick::toTwips(w->width()), 6495);
+    EXPECT_FALSE(w->MultiUser);
+    EXPECT_EQ(w->tvTreeView->Count(), 1); // the library still opened
+}
+
+TEST_F(LayoutTest, FilenameStripMovesOnlyTheWebView)
+{
+    openWindow();
+    w->SwitchView(view::StartPage);
+    const QRect plain = w->WebBrowser->geometry();
+    w->SwitchView(view::HtmlAttachment);
+    const QRect withStrip = w->WebBrowser->geometry();
+    EXPECT_EQ(withStrip.left(), plain.left());
+    EXPECT_EQ(withStrip.width(), plain.width());
+    EXPECT_EQ(withStrip.top(), plain.top() + w->FilenameBox->height());
+    EXPECT_EQ(withStrip.bottom(), plain.bottom());
+}
+
+} // namespace
