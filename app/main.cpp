@@ -3,6 +3,8 @@
 
 #include "appfolder.h"
 #include "connect.h"
+#include "frmtarnwick.h"
+#include "termination.h"
 #include "vbide.h"
 
 #include <QApplication>
@@ -30,6 +32,12 @@ int main(int argc, char** argv)
     tw::VBE ide(parser.value(project));
     tw::Connect addin;
     QObject::connect(&addin, &tw::Connect::windowUnloaded, &app, &QApplication::quit);
+    tw::TerminationSignals termination;
+    QObject::connect(&termination, &tw::TerminationSignals::terminationRequested, &app, [&] {
+        if (tw::frmTarnwick* window = addin.mainWindow())
+            window->Unload();
+        app.quit();
+    });
     QVariantList custom;
     addin.OnConnection(&ide, tw::Connect::ConnectModeExternal, nullptr, custom);
     if (!addin.mainWindow())

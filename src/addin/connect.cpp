@@ -129,7 +129,7 @@ CommandBarControl* Connect::addCommand(const QString& barName, const QString& ca
         if (!bar)
             return nullptr;
         CommandBarControl* control = toolsMenu ? bar->Controls().Add(1, 3)
-                                               : bar->Controls().Add(1, -1);
+                                               : bar->Controls().Add(1);
         if (toolsMenu)
             control->setBeginGroup(true);
         control->setCaption(caption);
