@@ -6,6 +6,7 @@
 #include "dbengine.h"
 #include "frmtarnwick.h"
 #include "prompts.h"
+#include "settingskeys.h"
 
 #include <QTemporaryDir>
 #include <QVariant>

@@ -1,0 +1,260 @@
+// Opening and closing the library with the main window: the user list, the clearing of stale
+// locks, and what the window does when the library cannot be opened. Other copies of the
+// program are real processes.
+
+#include "statusbar.h"
+#include "openclose.h"
+#include "userlist.h"
+#include "windowfixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSettings>
+#include <QThread>
+
+#include <csignal>
+
+using namespace tw;
+using namespace tw::test;
+
+namespace {
+
+int lockedRows(const QString& path)
+{
+    auto db = dao::DBEngine::OpenDatabase(path);
+    auto rs = db->OpenRecordset(
+        QStringLiteral("SELECT COUNT(*) AS N FROM \"CodeTable\" WHERE \"MultiUserLocked\" = 1"),
+        dao::dbOpenSnapshot);
+    const int n = rs->Fields(QStringLiteral("N")).toInt();
+    rs->Close();
+    db->Close();
+    return n;
+}
+
+void lockEntry(const QString& path, const QString& group, const QString& description,
+               const QString& user)
+{
+    auto db = dao::DBEngine::OpenDatabase(path);
+    db->Execute(dao::Sql(QStringLiteral("UPDATE \"CodeTable\" SET \"MultiUserLocked\" = 1, "
+                                        "\"MultiUserName\" = ? WHERE \"Group\" = ? AND "
+                                        "\"Description\" = ?"),
+                         {user, group, description}));
+    db->Close();
+}
+
+void addStaleUser(const QString& path, const QString& user)
+{
+    auto db = dao::DBEngine::OpenDatabase(path);
+    AddUserToList(*db, user);
+    db->Close();
+}
+
+bool waitFor(const std::function<bool()>& condition, int ms = 30000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        if (condition())
+            return true;
+        QThread::msleep(50);
+    }
+    return condition();
+}
+
+// Another copy of the program, started as a real process on the same library in multi-user
+// mode. It ends the normal way on SIGTERM.
+class OtherCopy {
+public:
+    explicit OtherCopy(const QString& library)
+    {
+        QSettings s(m_config.path() + QStringLiteral("/Tarnwick/Tarnwick.conf"),
+                    QSettings::IniFormat);
+        s.setValue(QStringLiteral("Settings/Database"), library);
+        s.setValue(QStringLiteral("Settings/MultiUser"), QStringLiteral("1"));
+        s.setValue(QStringLiteral("Settings/ShowWebPage"), QStringLiteral("0"));
+        s.sync();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TARNWICK_HOME"), m_home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(TARNWICK_EXE), {});
+    }
+    ~OtherCopy()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    bool started() { return m_process.waitForStarted(10000); }
+    void endNormally()
+    {
+        ::kill(pid_t(m_process.processId()), SIGTERM);
+        m_process.waitForFinished(20000);
+    }
+    bool finished() const { return m_process.state() == QProcess::NotRunning; }
+
+private:
+    QTemporaryDir m_home, m_config;
+    QProcess m_process;
+};
+
+class OpenCloseTest : public WindowTest {
+protected:
+    void useMultiUser() { writeSetting(settings::MultiUser, QStringLiteral("1")); }
+    std::vector<Row> twoEntries() const
+    {
+        return {{"A", "one", QStringLiteral("x"), {}, {}}, {"A", "two", QStringLiteral("y"), {}, {}}};
+    }
+};
+
+TEST_F(OpenCloseTest, SingleUserAddsNoRowAndClearsStaleLocksWhenAlone)
+{
+    makeLibrary(home->libraryPath(), twoEntries());
+    lockEntry(home->libraryPath(), "A", "one", "ghost");
+    openWindow();
+    EXPECT_FALSE(w->MultiUser);
+    EXPECT_TRUE(w->Data1.Exclusive);
+    EXPECT_FALSE(w->sbStatusBar->Panels(QStringLiteral("Locked")).Visible());
+    EXPECT_EQ(userRows(home->libraryPath()), 0);
+    EXPECT_EQ(lockedRows(home->libraryPath()), 0);
+    closeWindow();
+    EXPECT_EQ(userRows(home->libraryPath()), 0);
+}
+
+TEST_F(OpenCloseTest, RowsLeftByCrashedCopiesKeepTheLocks)
+{
+    makeLibrary(home->libraryPath(), twoEntries());
+    lockEntry(home->libraryPath(), "A", "one", "ghost");
+    addStaleUser(home->libraryPath(), QStringLiteral("ghost"));
+    useMultiUser();
+    openWindow();
+    EXPECT_EQ(lockedRows(home->libraryPath()), 1);
+    EXPECT_EQ(userRows(home->libraryPath()), 2);
+    closeWindow();
+    EXPECT_EQ(userRows(home->libraryPath()), 1); // only the ghost's row is left
+    EXPECT_EQ(lockedRows(home->libraryPath()), 1);
+}
+
+TEST_F(OpenCloseTest, MultiUserAddsOneRowKeepsOneOnReopenAndLeavesNoneBehind)
+{
+    makeLibrary(home->libraryPath(), twoEntries());
+    useMultiUser();
+    openWindow();
+    EXPECT_TRUE(w->MultiUser);
+    EXPECT_FALSE(w->Data1.Exclusive);
+    EXPECT_TRUE(w->sbStatusBar->Panels(QStringLiteral("Locked")).Visible());
+    EXPECT_FALSE(CurrentUserName.isEmpty());
+    EXPECT_EQ(userRows(home->libraryPath()), 1);
+    w->OpenTheData(); // as the Options dialog does after Apply
+    w->OpenTheData();
+    EXPECT_EQ(userRows(home->libraryPath()), 1);
+    closeWindow();
+    EXPECT_EQ(userRows(home->libraryPath()), 0);
+}
+
+TEST_F(OpenCloseTest, SwitchingToSingleUserTakesTheRowBack)
+{
+    makeLibrary(home->libraryPath(), twoEntries());
+    useMultiUser();
+    openWindow();
+    writeSetting(settings::MultiUser, QStringLiteral("0"));
+    w->OpenTheData();
+    EXPECT_EQ(userRows(home->libraryPath()), 0);
+}
+
+TEST_F(OpenCloseTest, LocksAreClearedOnlyByTheLastCopyToLeave)
+{
+    makeLibrary(home->libraryPath(), twoEntries());
+    lockEntry(home->libraryPath(), "A", "two", "someone");
+    OtherCopy other(home->libraryPath());
+    ASSERT_TRUE(other.started());
+    // The other copy was alone: it cleared the stale lock and entered its user.
+    ASSERT_TRUE(waitFor([&] { return userRows(home->libraryPath()) == 1; }));
+    EXPECT_EQ(lockedRows(home->libraryPath()), 0);
+    lockEntry(home->libraryPath(), "A", "two", "someone");
+
+    useMultiUser();
+    openWindow();
+    EXPECT_EQ(userRows(home->libraryPath()), 2);
+    EXPECT_EQ(lockedRows(home->libraryPath()), 1); // not alone: nothing cleared
+    closeWindow();
+    EXPECT_EQ(userRows(home->libraryPath()), 1);
+    EXPECT_EQ(lockedRows(home->libraryPath()), 1);
+
+    other.endNormally();
+    ASSERT_TRUE(other.finished());
+    EXPECT_EQ(userRows(home->libraryPath()), 0);
+    EXPECT_EQ(lockedRows(home->libraryPath()), 0); // the last one out cleared them
+}
+
+TEST_F(OpenCloseTest, ALibraryThatCannotBeOpenedLeavesTheWindowUpWithAClearMessage)
+{
+    struct Case {
+        const char* name;
+        std::function<QString(const QString& dir)> prepare; // returns the library path
+        int number;
+    };
+    const std::vector<Case> cases = {
+        {"missing folder", [](const QString& dir) { return dir + "/no/such/folder/Code.mdb"; },
+         err::InvalidPath},
+        {"text file",
+         [](const QString& dir) {
+             QFile f(dir + "/notes.mdb");
+             f.open(QIODevice::WriteOnly);
+             f.write("This is not a library.\n");
+             return f.fileName();
+         },
+         err::NotALibrary},
+        {"library without CodeTable",
+         [](const QString& dir) {
+             const QString p = dir + "/empty.mdb";
+             dao::DBEngine::CreateDatabase(p)->Close();
+             return p;
+         },
+         err::TableNotFound},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const QString path = c.prepare(dir.path());
+        writeSetting(settings::Database, path);
+        prompts->clear();
+        openWindow();
+        EXPECT_TRUE(w->isVisible()) << c.name;
+        EXPECT_EQ(w->tvTreeView->Count(), 0) << c.name;
+        ASSERT_EQ(prompts->messages().size(), 1u) << c.name;
+        const QString text = prompts->messages()[0].prompt;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("The library could not be opened:"))) << c.name;
+        EXPECT_TRUE(text.contains(path)) << c.name;
+        EXPECT_TRUE(text.contains(QStringLiteral("error %1").arg(c.number)))
+            << c.name << ": " << text.toStdString();
+        closeWindow();
+    }
+}
+
+TEST_F(OpenCloseTest, ALibraryHeldExclusivelyByAnotherCopyIsRefusedClearly)
+{
+    makeLibrary(home->libraryPath(), twoEntries());
+    QProcess holder;
+    holder.start(QStringLiteral(TW_ENGINE_PEER),
+                 {QStringLiteral("hold"), home->libraryPath(), QStringLiteral("exclusive")});
+    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    ASSERT_EQ(holder.readLine().trimmed(), QByteArray("ready"));
+    openWindow();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->tvTreeView->Count(), 0);
+    ASSERT_NE(prompts->lastMessage(), nullptr);
+    EXPECT_TRUE(prompts->lastMessage()->prompt.contains(QStringLiteral("error 3356")))
+        << prompts->lastMessage()->prompt.toStdString();
+    holder.write("\n");
+    holder.closeWriteChannel();
+    holder.waitForFinished(5000);
+    // Once it is free the library opens (as after Options > Apply).
+    w->OpenTheData();
+    EXPECT_EQ(w->tvTreeView->Count(), 4);
+}
+
+} // namespace
