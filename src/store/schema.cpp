@@ -25,6 +25,7 @@ void CreateNewLibrary(const QString& path)
                         "\"FileName\" TEXT(255))"));
         db->Execute(Sql("CREATE UNIQUE INDEX \"CodeTableKey\" ON \"CodeTable\" (\"Group\", "
                         "\"Description\")"));
+        CreateTreeIndex(*db);
         db->CommitTrans();
     } catch (...) {
         db->Close();
@@ -55,7 +56,19 @@ void UpgradeDatabase(const QString& path)
                           .arg(path));
     AddMissingFields(*db);
     CreateUserList(*db);
+    CreateTreeIndex(*db);
     db->Close();
+}
+
+void CreateTreeIndex(Database& db)
+{
+    // With it the tree's reads stay in the indexes: the key index names every entry, and this
+    // one the few attachments without code, whose icon depends on their file name. Without it
+    // a tree load reads every entry's code from the table. Made only when missing, so an
+    // up-to-date library is not written.
+    db.Execute(Sql("CREATE INDEX IF NOT EXISTS \"CodeTableAttached\" ON \"CodeTable\" "
+                   "(\"Group\", \"Description\", \"FileName\") WHERE \"OLEModule\" IS NOT NULL "
+                   "AND (\"Code\" IS NULL OR \"Code\" = '')"));
 }
 
 void AddMissingFields(Database& db)

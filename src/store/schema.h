@@ -26,6 +26,8 @@ void UpgradeDatabase(const QString& path);
 // transaction.
 void AddMissingFields(dao::Database& db);
 
+// Adds the index the tree loads its icons from, when it is missing.
+void CreateTreeIndex(dao::Database& db);
 // Creates "UserList" with its one field "UserName" unless a table of exactly that name exists.
 void CreateUserList(dao::Database& db);
 

@@ -90,22 +90,36 @@ void frmTarnwick::LoadTree(const dao::Sql& filter)
     root.setExpanded(true);
 }
 
+QHash<QString, QString> frmTarnwick::attachmentsWithoutCode(const dao::Sql& clause)
+{
+    // Few entries are attachments without code; the library keeps an index of just those, so
+    // finding them reads neither code nor attachments.
+    QHash<QString, QString> files;
+    auto rs = dbCode->OpenRecordset(
+        dao::Sql(QStringLiteral("SELECT \"Description\", \"FileName\" FROM \"CodeTable\" ") +
+                     clause.text +
+                     QStringLiteral(" AND \"OLEModule\" IS NOT NULL AND (\"Code\" IS NULL OR "
+                                    "\"Code\" = '')"),
+                 clause.params),
+        dao::dbOpenForwardOnly);
+    for (; !rs->Eof(); rs->MoveNext())
+        files.insert(rs->Fields(QStringLiteral("Description")).toString().toCaseFolded(),
+                     rs->Fields(QStringLiteral("FileName")).toString());
+    rs->Close();
+    return files;
+}
+
 void frmTarnwick::LoadGroup(const QString& groupName, const dao::Sql& filter, bool progress)
 {
     const QString source = QStringLiteral("modTarnwick:LoadGroup");
     try {
         const dao::Sql clause = groupClause(filter, groupName);
-        // Only what the tree shows is read: the icon needs to know whether the entry is text
-        // (no attachment, or any code) without reading the code or the attachment itself.
         auto rs = dbCode->OpenRecordset(
-            dao::Sql(QStringLiteral("SELECT \"Group\", \"Description\", \"FileName\", "
-                                    "CASE WHEN \"OLEModule\" IS NULL THEN 1 "
-                                    "WHEN length(\"Code\") > 0 THEN 1 ELSE 0 END AS IsText "
-                                    "FROM \"CodeTable\" ") +
+            dao::Sql(QStringLiteral("SELECT \"Group\", \"Description\" FROM \"CodeTable\" ") +
                          clause.text + QStringLiteral(" ORDER BY \"Group\", \"Description\""),
                      clause.params),
             dao::dbOpenForwardOnly);
-
+        const QHash<QString, QString> attachedFiles = attachmentsWithoutCode(clause);
         const QString groupKey = kGroupPrefix + groupName;
         // Only a group node is rebuilt: an entry whose key happens to read the same (an entry
         // of a group named "Group...") stays, and the clash is reported when the group is added.
@@ -122,11 +136,13 @@ void frmTarnwick::LoadGroup(const QString& groupName, const dao::Sql& filter, bo
             if (description.isNull())
                 throw VbError(94, QStringLiteral("Invalid use of Null: an entry has no name."));
             const QString desc = description.toString();
+            // An entry is text unless it has an attachment and no code; then its file name
+            // tells a module from any other file.
             QString image = QStringLiteral("Text");
-            if (rs->Fields(QStringLiteral("IsText")).toInt() == 0)
-                image = IsModuleFile(rs->Fields(QStringLiteral("FileName")).toString())
-                            ? QStringLiteral("VBOLECodeModule")
-                            : QStringLiteral("App");
+            const auto attached = attachedFiles.constFind(desc.toCaseFolded());
+            if (attached != attachedFiles.constEnd())
+                image = IsModuleFile(*attached) ? QStringLiteral("VBOLECodeModule")
+                                                : QStringLiteral("App");
             Node entry = tvTreeView->Nodes_Add(
                 group, tvwChild, rs->Fields(QStringLiteral("Group")).toString() + desc, desc,
                 image);

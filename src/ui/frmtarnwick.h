@@ -9,6 +9,7 @@
 #include "errortrapping.h"
 #include "treeview.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -123,6 +124,7 @@ public:
     void txtFields_Change();
     void txtFields_KeyDown(int keyCode, int shift);
     void txtFields_MouseUp(int button, int shift, int x, int y);
+    void txtFields_GotFocus();
 
     // ---- Multi-user (src/multiuser) ---------------------------------------------------------
     bool RecordIsMine() const;
@@ -226,11 +228,13 @@ private:
     void wireCodeView(); // src/codeview
     void showOpenFailure(const VbError& e);
     Handled newNameClash(const VbError& e);
+    QHash<QString, QString> attachmentsWithoutCode(const dao::Sql& clause);
     void renameEntry(Node node, const QString& newName);
     void renameGroup(Node node, const QString& newName, bool& cancel);
     void deleteSelected();
 
     int m_view = view::Blank;
+    Node m_shownNode; // the node the selection handler last showed
     double m_gripTwips = 0;     // left edge of imgSplitter, the position in force
     double m_splitterTwips = 0; // left edge of picSplitter, the position that is saved
     bool m_userRowAdded = false; // this window added a row to UserList
