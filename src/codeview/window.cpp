@@ -39,6 +39,22 @@ private:
     frmTarnwick& m_w;
 };
 
+// Hiding the window (the host's Hide, a minimised window) hands the editor's changes to the
+// row at once: a program that is ended while hidden then loses nothing.
+class SaveOnHide : public QObject {
+public:
+    SaveOnHide(frmTarnwick& w) : QObject(&w), m_w(w) { w.installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_w && event->type() == QEvent::Hide)
+            IgnoreErrors([this] { m_w.Data1.UpdateRecord(); });
+        return false;
+    }
+
+private:
+    frmTarnwick& m_w;
+};
+
 bool clipboardHasText()
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
@@ -233,10 +249,18 @@ void frmTarnwick::txtFields_KeyDown(int keyCode, int shift)
 
 void frmTarnwick::txtFields_MouseUp(int button, int /*shift*/, int /*x*/, int /*y*/)
 {
+    txtFields_GotFocus();
+    SetEditCommands();
+    // The menu opens with the states of this release, not of the one before.
     if (button == 2)
         mnuPopup->popup(QCursor::pos());
-    txtFields->setTabChangesFocus(false); // Tab stays in the editor and types a tab
-    SetEditCommands();
+}
+
+void frmTarnwick::txtFields_GotFocus()
+{
+    // While the editor has the focus, Tab types a tab into the code instead of moving on. The
+    // other controls keep their own Tab order, so losing the focus has nothing to undo.
+    txtFields->setTabChangesFocus(false);
 }
 
 void frmTarnwick::mnuFileAttach_Click()
@@ -251,11 +275,11 @@ void frmTarnwick::mnuFileAddToProject_Click()
 
 void frmTarnwick::wireCodeView()
 {
+    new SaveOnHide(*this);
     connect(txtFields, &RichTextBox::Change, this, [this] { txtFields_Change(); });
     connect(txtFields, &RichTextBox::KeyDown, this,
             [this](int key, int shift) { txtFields_KeyDown(key, shift); });
-    connect(txtFields, &RichTextBox::GotFocus, this,
-            [this] { txtFields->setTabChangesFocus(false); });
+    connect(txtFields, &RichTextBox::GotFocus, this, [this] { txtFields_GotFocus(); });
     connect(txtFields, &RichTextBox::MouseUp, this,
             [this](int b, int s, int x, int y) { txtFields_MouseUp(b, s, x, y); });
 

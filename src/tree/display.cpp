@@ -1,6 +1,7 @@
 // Selecting a node and showing it: the entry's row is loaded into the data control, and the
 // right-hand pane and the four file commands are brought up to date for the kind of node.
 
+#include "appfolder.h"
 #include "errortrapping.h"
 #include "frmtarnwick.h"
 #include "keyedtoolbar.h"
@@ -8,7 +9,6 @@
 #include "prompts.h"
 #include "richtextbox.h"
 #include "settingskeys.h"
-#include "appfolder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -40,15 +40,25 @@ void frmTarnwick::NodeClick(Node node)
     Dragging = false;
     WebBrowser->stop();
 
-    if (node && tvTreeView->Tag() != node.Text()) {
-        tvTreeView->setTag(node.Text());
-        SwitchView(view::Blank);
+    // The node already shown is not loaded again. The text alone would also match an entry of
+    // the same name in another group, or a node of a tree loaded since (a reopened library, a
+    // find result): those are other nodes and are shown.
+    if (!node || (tvTreeView->Tag() == node.Text() && node == m_shownNode)) {
+        setMousePointer(0);
+        return;
+    }
+    tvTreeView->setTag(node.Text());
+    m_shownNode = node;
+    SwitchView(view::Blank);
+    try {
         if (kindOf(node) == NodeKind::Entry) {
             const QString group = node.Parent().Text();
             Data1.RecordSource = entryQuery(group, node.Text());
             Data1.Refresh();
             SaveCurrentRecord();
             if (RecordFound()) {
+                // An HTML attachment gets its own view once the web view can show attached
+                // pages; until then it is shown like any other attachment.
                 if (MultiUser) {
                     UnlockRecord();
                     LockedNode = node;
@@ -64,6 +74,16 @@ void frmTarnwick::NodeClick(Node node)
                 if (MultiUser)
                     UnlockRecord();
                 LoadGroup(group, dao::Sql(), false);
+                // The entry's node is gone with the reload: its group is what is shown now, so
+                // that the editor never shows a row that is not there.
+                Data1.RecordSource = dao::Sql();
+                Data1.Refresh();
+                if (Node reloaded = tvTreeView->findNode(QStringLiteral("Group") + group);
+                    kindOf(reloaded) == NodeKind::Group) {
+                    tvTreeView->setSelectedItem(reloaded);
+                    tvTreeView->setTag(reloaded.Text());
+                    m_shownNode = reloaded;
+                }
             }
         } else {
             Data1.RecordSource = dao::Sql();
@@ -71,8 +91,13 @@ void frmTarnwick::NodeClick(Node node)
             if (MultiUser)
                 UnlockRecord();
         }
-        ShowCurrentNode();
+    } catch (...) {
+        // Nothing was shown: a second click on the node tries again.
+        tvTreeView->setTag(QString());
+        m_shownNode = Node();
+        throw;
     }
+    ShowCurrentNode();
     setMousePointer(0);
 }
 
@@ -115,7 +140,8 @@ void frmTarnwick::ShowCurrentNode()
                                    QStringLiteral("SaveToDisk"));
         } else {
             const QString name = AttachmentFileName();
-            if (!isHtmlName(name))
+            // An HTML attachment keeps the web view that the selection gave it.
+            if (!isHtmlName(name) || m_view != view::HtmlAttachment)
                 SwitchView(view::Attachment);
             Node node = selected;
             if (IsModuleFile(name)) {

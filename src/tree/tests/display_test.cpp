@@ -1,0 +1,382 @@
+// Selecting a node and showing it: the view and the four file commands for every kind of node,
+// what a repeated click does, the entry another user removed, and edits that always reach
+// their row (moving on, closing, hiding, reopening the library).
+
+#include "keyedtoolbar.h"
+#include "olecontainer.h"
+#include "richtextbox.h"
+#include "settingskeys.h"
+#include "statusbar.h"
+#include "windowfixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QTimer>
+#include <QWebEngineView>
+
+using namespace tw;
+using namespace tw::test;
+
+namespace {
+
+const QString kCode = QStringLiteral("Sub Sort()\r\n    ' sorts\r\nEnd Sub");
+
+std::vector<Row> sampleRows()
+{
+    return {{"Utilities", "Sort", kCode, {}, {}},
+            {"Utilities", "Empty", QVariant(), {}, {}},
+            {"Utilities", "Form1", QVariant(), "Form1.frm", "VERSION 5.00"},
+            {"Utilities", "Notes", QVariant(), "notes.txt", "some notes"},
+            {"Utilities", "Page", QVariant(), "page.htm", "<html></html>"},
+            {"Misc", "Hello", QStringLiteral("MsgBox 1"), {}, {}},
+            {"Misc", "Sort", QStringLiteral("' the other Sort"), {}, {}}};
+}
+
+// What the pane and the four file commands show.
+struct Shown {
+    int view;
+    bool newOn;
+    QString newTip;
+    bool insertOn;
+    bool addOn;
+    QString addCaption;
+    QString addTip;
+    QString addImage;
+    bool deleteOn;
+    QString deleteTip;
+};
+
+class DisplayTest : public WindowTest {
+protected:
+    void openSample()
+    {
+        makeLibrary(home->libraryPath(), sampleRows());
+        openWindow();
+    }
+
+    ToolbarButton& button(const char* key) const
+    {
+        return w->Toolbar1->Buttons(QString::fromLatin1(key));
+    }
+
+    void expectShown(const Shown& e, const char* what) const
+    {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(w->currentView(), e.view);
+        EXPECT_EQ(button("tbrNew").Enabled(), e.newOn);
+        EXPECT_EQ(w->mnuFileNew->isEnabled(), e.newOn);
+        EXPECT_EQ(button("tbrNew").ToolTipText(), e.newTip);
+        EXPECT_EQ(button("tbrInsertFile").Enabled(), e.insertOn);
+        EXPECT_EQ(w->mnuFileAttach->isEnabled(), e.insertOn);
+        EXPECT_EQ(button("tbrInsertFile").ToolTipText(), QStringLiteral("Insert File"));
+        EXPECT_EQ(button("tbrAddToProject").Enabled(), e.addOn);
+        EXPECT_EQ(w->mnuFileAddToProject->isEnabled(), e.addOn);
+        EXPECT_EQ(w->mnuFileAddToProject->text(), e.addCaption);
+        EXPECT_EQ(button("tbrAddToProject").ToolTipText(), e.addTip);
+        EXPECT_EQ(button("tbrAddToProject").Image(), e.addImage);
+        EXPECT_EQ(button("tbrDelete").Enabled(), e.deleteOn);
+        EXPECT_EQ(w->mnuFileDelete->isEnabled(), e.deleteOn);
+        EXPECT_EQ(button("tbrDelete").ToolTipText(), e.deleteTip);
+        // Exactly one part of the pane is up.
+        EXPECT_EQ(!w->txtFields->isHidden(), e.view == view::Code);
+        EXPECT_EQ(!w->oleField2->isHidden(), e.view == view::Attachment);
+        EXPECT_EQ(!w->GroupBox->isHidden(), e.view == view::Blank);
+        EXPECT_EQ(!w->WebBrowser->isHidden(), e.view == view::StartPage);
+        EXPECT_TRUE(w->FilenameBox->isHidden());
+        EXPECT_EQ(w->mousePointer(), 0);
+    }
+};
+
+const QString kNoAdd = QStringLiteral("Add To Project/Save To Disk");
+
+TEST_F(DisplayTest, EveryKindOfNodeGetsItsViewAndFileCommands)
+{
+    openSample();
+    const Shown rootShown{view::Blank, true,   "Create A New Group", false, false,
+                          kNoAdd,      kNoAdd, "SaveToDisk",         false, "Delete"};
+    expectShown(rootShown, "root after loading");
+
+    struct Case {
+        const char* key;
+        Shown shown;
+    };
+    const Case cases[] = {
+        {"GroupUtilities",
+         {view::Blank, true, "Create A New Entry", false, false, kNoAdd, kNoAdd, "SaveToDisk", true,
+          "Delete Current Group"}},
+        {"UtilitiesSort",
+         {view::Code, false, "New", false, false, kNoAdd, kNoAdd, "SaveToDisk", true,
+          "Delete Current Entry"}},
+        {"UtilitiesEmpty",
+         {view::Code, false, "New", true, false, kNoAdd, kNoAdd, "SaveToDisk", true,
+          "Delete Current Entry"}},
+        {"UtilitiesForm1",
+         {view::Attachment, false, "New", true, true, "Add File To Current &Project",
+          "Add File To Current &Project", "AddToProject", true, "Delete Current Entry"}},
+        {"UtilitiesNotes",
+         {view::Attachment, false, "New", true, true, "&Save File To Disk...", "&Save File To Disk",
+          "SaveToDisk", true, "Delete Current Entry"}},
+        // Until the web view shows attached pages, an HTML attachment is shown as a file.
+        {"UtilitiesPage",
+         {view::Attachment, false, "New", true, true, "&Save File To Disk...", "&Save File To Disk",
+          "SaveToDisk", true, "Delete Current Entry"}},
+    };
+    for (const Case& c : cases) {
+        click(node(QString::fromLatin1(c.key)));
+        expectShown(c.shown, c.key);
+    }
+    // Back to the root from an entry.
+    click(root());
+    expectShown(rootShown, "root clicked");
+    EXPECT_TRUE(prompts->messages().empty());
+}
+
+TEST_F(DisplayTest, ShownEntriesCarryTheirCodeAndAttachment)
+{
+    openSample();
+    click(node("UtilitiesSort"));
+    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("Sub Sort()\n    ' sorts\nEnd Sub"));
+    EXPECT_EQ(w->oleField2->OLEType(), vbOLENone);
+    click(node("UtilitiesNotes"));
+    EXPECT_EQ(w->txtFields->Text(), QString());
+    EXPECT_EQ(w->oleField2->shownName(), QStringLiteral("notes.txt"));
+    // The icon follows the attachment's kind when shown.
+    EXPECT_EQ(node("UtilitiesNotes").Image(), QStringLiteral("App"));
+    EXPECT_EQ(node("UtilitiesForm1").Image(), QStringLiteral("VBOLECodeModule"));
+}
+
+TEST_F(DisplayTest, StartPageIsShownForTheRootWhenSwitchedOn)
+{
+    QDir().mkpath(home->appFolder() + QStringLiteral("/html"));
+    QFile page(home->appFolder() + QStringLiteral("/html/start.html"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<html><body>start</body></html>");
+    page.close();
+    makeLibrary(home->libraryPath(), sampleRows());
+    writeSetting(settings::ShowWebPage, QStringLiteral("1"));
+    openWindow();
+
+    const Shown startPage{view::StartPage, true,   "Create A New Group", false, false,
+                          kNoAdd,          kNoAdd, "SaveToDisk",         false, "Delete"};
+    expectShown(startPage, "start page");
+    EXPECT_TRUE(w->HTMLFinished);
+    EXPECT_EQ(w->WebBrowser->url(), QUrl::fromLocalFile(page.fileName()));
+    EXPECT_EQ(statusText(), QStringLiteral("7 Records in the database"));
+
+    // Text that is not a number counts as switched on; 0 gives the blank view.
+    click(node("GroupMisc"));
+    writeSetting(settings::ShowWebPage, QStringLiteral("yes"));
+    click(root());
+    EXPECT_EQ(w->currentView(), view::StartPage);
+    click(node("GroupMisc"));
+    writeSetting(settings::ShowWebPage, QStringLiteral("0"));
+    w->sbStatusBar->Panels(1).setText(QStringLiteral("left as it was"));
+    click(root());
+    EXPECT_EQ(w->currentView(), view::Blank);
+    EXPECT_EQ(statusText(), QStringLiteral("left as it was"));
+}
+
+TEST_F(DisplayTest, ClickingTheNodeShownOnlyResetsThePointerAndStopsTheTimer)
+{
+    openSample();
+    click(node("UtilitiesSort"));
+    ASSERT_EQ(w->currentView(), view::Code);
+    // Another copy changes the row; the pane is put on the blank view by hand.
+    {
+        auto db = dao::DBEngine::OpenDatabase(home->libraryPath());
+        db->Execute(dao::Sql(
+            QStringLiteral("UPDATE \"CodeTable\" SET \"Code\" = ? WHERE "
+                           "\"Description\" = ? AND \"Group\" = ?"),
+            {QStringLiteral("changed"), QStringLiteral("Sort"), QStringLiteral("Utilities")}));
+        db->Close();
+    }
+    w->SwitchView(view::Blank);
+    w->tmrMultiUser->start();
+    click(node("UtilitiesSort"));
+    EXPECT_FALSE(w->tmrMultiUser->isActive());
+    EXPECT_EQ(w->mousePointer(), 0);
+    EXPECT_EQ(w->currentView(), view::Blank); // not shown again
+    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("Sub Sort()\n    ' sorts\nEnd Sub"));
+
+    // The same description in another group is another entry, and is shown.
+    click(node("MiscSort"));
+    EXPECT_EQ(w->currentView(), view::Code);
+    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("' the other Sort"));
+    click(node("UtilitiesSort"));
+    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("changed"));
+}
+
+TEST_F(DisplayTest, KeysInTheTreeShowTheNodeTheyMoveTo)
+{
+    openSample();
+    click(node("MiscHello"));
+    w->tvTreeView->setFocus();
+    QTest::keyClick(w->tvTreeView, Qt::Key_Down);
+    QApplication::processEvents();
+    EXPECT_EQ(w->tvTreeView->SelectedItem(), node("MiscSort"));
+    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("' the other Sort"));
+    EXPECT_EQ(w->currentView(), view::Code);
+}
+
+TEST_F(DisplayTest, InsertFileFollowsTheEditorsText)
+{
+    openSample();
+    click(node("UtilitiesEmpty"));
+    ASSERT_TRUE(w->mnuFileAttach->isEnabled());
+    w->txtFields->setFocus();
+    QTest::keyClicks(w->txtFields, QStringLiteral("x"));
+    EXPECT_FALSE(w->mnuFileAttach->isEnabled());
+    EXPECT_FALSE(w->Toolbar1->Buttons("tbrInsertFile").Enabled());
+    QTest::keyClick(w->txtFields, Qt::Key_Backspace);
+    EXPECT_TRUE(w->mnuFileAttach->isEnabled());
+    EXPECT_TRUE(w->Toolbar1->Buttons("tbrInsertFile").Enabled());
+
+    // A code entry with text: off; its text deleted and the entry shown again: on.
+    click(node("UtilitiesSort"));
+    EXPECT_FALSE(w->mnuFileAttach->isEnabled());
+    w->txtFields->setFocus();
+    QTest::keyClick(w->txtFields, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(w->txtFields, Qt::Key_Delete);
+    EXPECT_TRUE(w->mnuFileAttach->isEnabled());
+    click(node("MiscHello"));
+    EXPECT_FALSE(w->mnuFileAttach->isEnabled());
+    click(node("UtilitiesSort"));
+    EXPECT_TRUE(w->mnuFileAttach->isEnabled());
+    EXPECT_EQ(w->txtFields->Text(), QString());
+}
+
+TEST_F(DisplayTest, EntryRemovedByAnotherUserIsReportedAndItsGroupReloaded)
+{
+    openSample();
+    click(node("MiscHello"));
+    {
+        auto db = dao::DBEngine::OpenDatabase(home->libraryPath());
+        db->Execute(dao::Sql(QStringLiteral("DELETE FROM \"CodeTable\" WHERE \"Group\" = ? AND "
+                                            "\"Description\" = ?"),
+                             {QStringLiteral("Utilities"), QStringLiteral("Sort")}));
+        db->Execute(
+            dao::Sql(QStringLiteral("INSERT INTO \"CodeTable\" (\"Group\", "
+                                    "\"Description\", \"Code\", \"ColourCode\") VALUES "
+                                    "(?, ?, ?, 1)"),
+                     {QStringLiteral("Utilities"), QStringLiteral("Added"), QStringLiteral("x")}));
+        db->Close();
+    }
+    click(node("UtilitiesSort"));
+    ASSERT_EQ(prompts->messages().size(), 1u);
+    const auto* m = prompts->lastMessage();
+    EXPECT_EQ(m->prompt, QStringLiteral("The record you have selected has been renamed or "
+                                        "deleted by another user. The Utilities group will be "
+                                        "reloaded."));
+    EXPECT_EQ(m->flags, mb::Information);
+    EXPECT_EQ(m->title, appTitle());
+    EXPECT_FALSE(node("UtilitiesSort"));
+    EXPECT_TRUE(node("UtilitiesAdded"));
+    // The reloaded group is what the pane shows; no editor is left on a missing row.
+    EXPECT_EQ(w->tvTreeView->SelectedItem(), node("GroupUtilities"));
+    EXPECT_EQ(w->currentView(), view::Blank);
+    EXPECT_EQ(w->Toolbar1->Buttons("tbrDelete").ToolTipText(),
+              QStringLiteral("Delete Current Group"));
+    click(node("UtilitiesAdded"));
+    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("x"));
+}
+
+// ---- Edits reach their row -----------------------------------------------------------------
+
+class EditsSurviveTest : public DisplayTest {
+protected:
+    void typeInto(const char* key, const QString& text)
+    {
+        click(node(QString::fromLatin1(key)));
+        ASSERT_EQ(w->currentView(), view::Code);
+        w->txtFields->setFocus();
+        QTest::keyClick(w->txtFields, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(w->txtFields, text);
+    }
+    QVariant code(const char* group, const char* description) const
+    {
+        return libraryField(home->libraryPath(), QString::fromLatin1(group),
+                            QString::fromLatin1(description), QStringLiteral("Code"));
+    }
+};
+
+TEST_F(EditsSurviveTest, SelectingAnotherNodeWritesTheEditAndComingBackShowsIt)
+{
+    openSample();
+    typeInto("UtilitiesSort", QStringLiteral(" 'more"));
+    click(node("MiscHello"));
+    EXPECT_EQ(code("Utilities", "Sort"), QVariant(kCode + QStringLiteral(" 'more")));
+    click(node("UtilitiesSort"));
+    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("Sub Sort()\n    ' sorts\nEnd Sub 'more"));
+
+    // Moving to a group or the root writes as well.
+    typeInto("MiscHello", QStringLiteral("!"));
+    click(node("GroupMisc"));
+    EXPECT_EQ(code("Misc", "Hello"), QVariant(QStringLiteral("MsgBox 1!")));
+    typeInto("MiscHello", QStringLiteral("?"));
+    click(root());
+    EXPECT_EQ(code("Misc", "Hello"), QVariant(QStringLiteral("MsgBox 1!?")));
+}
+
+TEST_F(EditsSurviveTest, RowsOnlyLookedAtAreNeverWritten)
+{
+    // Bare line feeds and a change made by another copy while this one shows the row: only an
+    // edit may replace what is stored.
+    makeLibrary(home->libraryPath(), {{"G", "Lf", QStringLiteral("a\nb\n"), {}, {}},
+                                      {"G", "Other", QStringLiteral("' x"), {}, {}}});
+    openWindow();
+    click(node("GLf"));
+    click(node("GOther"));
+    EXPECT_EQ(code("G", "Lf"), QVariant(QStringLiteral("a\nb\n")));
+    {
+        auto db = dao::DBEngine::OpenDatabase(home->libraryPath());
+        db->Execute(dao::Sql(QStringLiteral("UPDATE \"CodeTable\" SET \"Code\" = ? WHERE "
+                                            "\"Description\" = ?"),
+                             {QStringLiteral("by the other copy"), QStringLiteral("Other")}));
+        db->Close();
+    }
+    click(node("GLf"));
+    w->mnuToolsReApplyColour->trigger(); // recolouring saves, but changes no text
+    closeWindow();
+    EXPECT_EQ(code("G", "Other"), QVariant(QStringLiteral("by the other copy")));
+    EXPECT_EQ(code("G", "Lf"), QVariant(QStringLiteral("a\nb\n")));
+}
+
+TEST_F(EditsSurviveTest, ClosingTheWindowWritesTheEdit)
+{
+    openSample();
+    typeInto("MiscHello", QStringLiteral(" + 1"));
+    w->close(); // as the user closes it
+    closeWindow();
+    EXPECT_EQ(code("Misc", "Hello"), QVariant(QStringLiteral("MsgBox 1 + 1")));
+    openWindow();
+    click(node("MiscHello"));
+    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("MsgBox 1 + 1"));
+}
+
+TEST_F(EditsSurviveTest, HidingTheWindowWritesTheEdit)
+{
+    openSample();
+    typeInto("MiscHello", QStringLiteral(" + 2"));
+    w->hide();
+    QApplication::processEvents();
+    EXPECT_EQ(code("Misc", "Hello"), QVariant(QStringLiteral("MsgBox 1 + 2")));
+}
+
+TEST_F(EditsSurviveTest, ReopeningTheLibraryWritesTheEditAndShowsTheEntryAgain)
+{
+    openSample();
+    typeInto("UtilitiesSort", QStringLiteral("\r' end"));
+    w->OpenTheData(); // as the Options dialog does after saving its settings
+    EXPECT_EQ(w->currentView(), view::Blank);
+    EXPECT_EQ(code("Utilities", "Sort"),
+              QVariant(QStringLiteral("Sub Sort()\r\n    ' sorts\r\nEnd Sub\r\n' end")));
+    // The entry last shown before the reload is shown again when clicked.
+    click(node("UtilitiesSort"));
+    EXPECT_EQ(w->currentView(), view::Code);
+    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("Sub Sort()\n    ' sorts\nEnd Sub\n' end"));
+}
+
+} // namespace
