@@ -1,0 +1,98 @@
+#include "benchlibrary.h"
+
+#include "dbengine.h"
+#include "schema.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cstdio>
+#include <sqlite3.h>
+
+namespace tw::bench {
+
+using namespace tw::dao;
+
+
+namespace {
+QString makeCode(QRandomGenerator& rng, int entry)
+{
+    const int target = 512 + int(rng.bounded(8 * 1024 - 512));
+    QString code;
+    code.reserve(target + 200);
+    code += QStringLiteral("Option Explicit\n' Entry %1: helper routines\n").arg(entry);
+    int n = 0;
+    while (code.size() < target) {
+        code += QStringLiteral("' Returns the value of item %1 after checking its bounds\n"
+                               "Public Function Item%1(ByVal Index As Long) As Variant\n"
+                               "    Dim Total As Long ' running total\n"
+                               "    If Index < 0 Then Err.Raise 9\n"
+                               "    Item%1 = Values(Index) + Total\n"
+                               "End Function\n\n")
+                    .arg(n++);
+    }
+    return code;
+}
+
+} // namespace
+
+void generate(const QString& path)
+{
+    CreateNewLibrary(path);
+    UpgradeDatabase(path);
+    auto db = DBEngine::OpenDatabase(path, true);
+    QRandomGenerator rng(20240611);
+    QByteArray attachment(24 * 1024, '\0');
+    for (int i = 0; i < attachment.size(); ++i)
+        attachment[i] = char(rng.bounded(256));
+    db->BeginTrans();
+    for (int i = 0; i < Entries; ++i) {
+        const bool attached = i % 500 == 7;
+        db->Execute(Sql("INSERT INTO \"CodeTable\" (\"Group\", \"Description\", \"Code\", "
+                        "\"OLEModule\", \"FileName\", \"ColourCode\", \"MultiUserLocked\", "
+                        "\"MultiUserName\") VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                        {QStringLiteral("Group %1").arg(i % Groups, 4, 10, QLatin1Char('0')),
+                         QStringLiteral("Entry %1").arg(i, 6, 10, QLatin1Char('0')),
+                         attached ? QVariant(QString()) : QVariant(makeCode(rng, i)),
+                         attached ? QVariant(attachment) : QVariant(),
+                         attached ? QStringLiteral("Module%1.bas").arg(i) : QString(), true, false,
+                         QString()}));
+    }
+    db->CommitTrans();
+}
+
+double bestOf(int runs, const std::function<void()>& work)
+{
+    double best = 1e100;
+    for (int r = 0; r < runs; ++r) {
+        QElapsedTimer t;
+        t.start();
+        work();
+        best = std::min(best, t.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
+sqlite3* openBare(const QString& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_busy_timeout(db, 5000);
+    return db;
+}
+
+
+void ensureLibrary(const QString& path)
+{
+    if (QFileInfo::exists(path))
+        return;
+    std::printf("generating %d entries in %d groups...\n", Entries, Groups);
+    QElapsedTimer t;
+    t.start();
+    generate(path);
+    std::printf("generated in %.1f s, %.1f MB\n", t.elapsed() / 1000.0,
+                QFileInfo(path).size() / 1e6);
+}
+
+} // namespace tw::bench
