@@ -57,8 +57,10 @@ void frmTarnwick::tvTreeView_DragDrop(int /*x*/, int /*y*/)
     Node target = tvTreeView->DropHighlight();
     if (!target || !DragNode)
         return;
-    if (DragNode.Text() == target.Text())
+    if (DragNode.Text() == target.Text()) {
+        tvTreeView->setDropHighlight(Node()); // no highlight stays behind a drop
         return;
+    }
     const Node from = DragNode.Parent();
     if (kindOf(target) != NodeKind::Group || target.Text() == from.Text()) {
         tvTreeView->setDropHighlight(Node());
@@ -109,35 +111,34 @@ void frmTarnwick::tvTreeView_DragDrop(int /*x*/, int /*y*/)
         }
     }
 
-    RunSteps(
-        source,
-        {[&] { siblings = from.Children(); },
-         [&] {
-             moved = tvTreeView->Nodes_Add(target, tvwChild, toGroup + name, name,
-                                           DragNode.Image());
-             moved.setTag(DragNode.Tag());
-         },
-         [&] {
-             target.setExpanded(true);
-             tvTreeView->setSelectedItem(moved);
-         },
-         [&] {
-             tvTreeView->Remove(DragNode);
-             DragNode = Node(); // the node is gone
-         },
-         [&] {
-             if (siblings == 1)
-                 tvTreeView->Remove(from);
-         },
-         [&] {
-             // The lock this window holds moves with its entry.
-             if (LockedGroup == fromGroup && LockedDescription == name) {
-                 LockedGroup = toGroup;
-                 LockedNode = moved;
-             }
-             tvTreeView->setDropHighlight(Node());
-         }},
-        {}, AfterReport::RetryOrIgnore);
+    RunSteps(source,
+             {[&] { siblings = from.Children(); },
+              [&] {
+                  moved = tvTreeView->Nodes_Add(target, tvwChild, toGroup + name, name,
+                                                DragNode.Image());
+                  moved.setTag(DragNode.Tag());
+              },
+              [&] {
+                  target.setExpanded(true);
+                  tvTreeView->setSelectedItem(moved);
+              },
+              [&] {
+                  tvTreeView->Remove(DragNode);
+                  DragNode = Node(); // the node is gone
+              },
+              [&] {
+                  if (siblings == 1)
+                      tvTreeView->Remove(from);
+              },
+              [&] {
+                  // The lock this window holds moves with its entry.
+                  if (LockedGroup == fromGroup && LockedDescription == name) {
+                      LockedGroup = toGroup;
+                      LockedNode = moved;
+                  }
+                  tvTreeView->setDropHighlight(Node());
+              }},
+             {}, AfterReport::RetryOrIgnore);
 }
 
 } // namespace tw

@@ -23,6 +23,24 @@ dao::Sql groupRows(const QString& group)
     return dao::Sql(QStringLiteral("SELECT * FROM \"CodeTable\" WHERE \"Group\" = ?"), {group});
 }
 
+// Once the row the data control shows is deleted, its pending edits go with it: they are not
+// written to a row that is gone. A failed delete keeps them.
+void discardIfGone(frmTarnwick& w)
+{
+    IgnoreErrors([&] {
+        const auto row = w.Data1.boundRow();
+        if (!row)
+            return;
+        auto rs = w.dbCode->OpenRecordset(
+            dao::Sql(
+                QStringLiteral("SELECT COUNT(*) AS Remaining FROM \"CodeTable\" WHERE rowid = ?"),
+                {*row}),
+            dao::dbOpenSnapshot);
+        if (rs->Fields(QStringLiteral("Remaining")).toLongLong() == 0)
+            w.Data1.Discard();
+    });
+}
+
 void duplicateNameMessage()
 {
     prompts().MsgBox(
@@ -81,9 +99,16 @@ void frmTarnwick::renameEntry(Node node, const QString& newName)
     if (rs && rs->RecordCount() > 0) {
         rs->Edit();
         rs->SetField(QStringLiteral("Description"), newName);
-        rs->Update();
+        try {
+            rs->Update();
+        } catch (...) {
+            IgnoreErrors([&] { rs->CancelUpdate(); });
+            throw;
+        }
     }
-    node.setKey(group + newName);
+    // The row has its new name, so the label follows it. A key that another node already has
+    // (names run together without a separator can meet) leaves this node its old key.
+    IgnoreErrors([&] { node.setKey(group + newName); });
     // Only the entry whose lock this window holds moves its remembered name.
     if (LockedGroup == group && LockedDescription == oldName)
         LockedDescription = newName;
@@ -91,12 +116,39 @@ void frmTarnwick::renameEntry(Node node, const QString& newName)
         tvTreeView->setTag(newName); // the data control already shows the renamed row
 }
 
+// The rows joined another group's node: one node shows them all, once the edit has ended.
+void frmTarnwick::mergeGroupInto(Node node, const QString& newName)
+{
+    const QString newKey = QStringLiteral("Group") + newName;
+    QTimer::singleShot(0, this, [this, node, newName, newKey] {
+        IgnoreErrors([&] { tvTreeView->Remove(node); });
+        Guarded(kRenameSource, [&] { LoadGroup(newName, dao::Sql(), false); });
+        if (Node merged = tvTreeView->findNode(newKey))
+            tvTreeView->setSelectedItem(merged);
+    });
+}
+
 void frmTarnwick::renameGroup(Node node, const QString& newName, bool& cancel)
 {
     const QString oldName = node.Text();
+    const QString newKey = QStringLiteral("Group") + newName;
+    const Node existing = tvTreeView->findNode(newKey);
+    const bool joins = existing && existing != node && kindOf(existing) == NodeKind::Group;
+
     auto rs = dbCode->OpenRecordset(groupRows(oldName), dao::dbOpenDynaset);
-    if (rs->RecordCount() < 1)
-        return; // a group with no entries yet: only its label changes
+    if (rs->RecordCount() < 1) {
+        // A group with no entries yet: only the tree changes. Its key follows the name, so that
+        // reloading the group finds this node; onto another group's name it joins that group.
+        if (joins) {
+            cancel = true;
+            mergeGroupInto(node, newName);
+        } else {
+            // A key held by an entry of a group named "Group..." stays with it; this node
+            // keeps its old key then.
+            IgnoreErrors([&] { node.setKey(newKey); });
+        }
+        return;
+    }
     // All or nothing: when one row meets an entry of the same name in the target group, no row
     // moves.
     dbCode->BeginTrans();
@@ -108,27 +160,20 @@ void frmTarnwick::renameGroup(Node node, const QString& newName, bool& cancel)
         }
         dbCode->CommitTrans();
     } catch (...) {
-        dbCode->Rollback();
+        IgnoreErrors([&] { dbCode->Rollback(); });
         throw;
     }
     rs->Close();
     if (LockedGroup == oldName)
         LockedGroup = newName;
 
-    const QString newKey = QStringLiteral("Group") + newName;
-    const Node existing = tvTreeView->findNode(newKey);
-    if (existing && existing != node) {
-        // The rows joined another group: one node shows them all, once the edit has ended.
+    if (joins) {
         cancel = true;
-        QTimer::singleShot(0, this, [this, oldKey = node.Key(), newName, newKey] {
-            IgnoreErrors([&] { tvTreeView->Remove(oldKey); });
-            LoadGroup(newName, dao::Sql(), false);
-            if (Node merged = tvTreeView->findNode(newKey))
-                tvTreeView->setSelectedItem(merged);
-        });
+        mergeGroupInto(node, newName);
         return;
     }
-    node.setKey(newKey);
+    // The rows have moved, so the label must follow whatever happens to the key.
+    IgnoreErrors([&] { node.setKey(newKey); });
     // The entries' keys follow their group's new name.
     for (int i = 1; i <= node.Children(); ++i) {
         Node child = node.Child(i);
@@ -182,15 +227,17 @@ void frmTarnwick::deleteSelected()
                              mb::Information, appTitle());
             return;
         }
-        const dao::Bookmark row = rs->GetBookmark();
-        if (Data1.boundRow() == row)
-            Data1.Discard(); // its pending edits go with it
         rs->Delete();
         rs->Close();
+        discardIfGone(*this); // the entry shown may have been this one
         tvTreeView->Remove(node);
-        LockedNode = Node();
-        LockedDescription.clear();
-        LockedGroup.clear();
+        // The remembered lock goes with its row; the lock of an entry still shown is kept, so
+        // that it is released when the selection moves on.
+        if (LockedGroup == group && LockedDescription == name) {
+            LockedNode = Node();
+            LockedDescription.clear();
+            LockedGroup.clear();
+        }
         --RecordTotal;
     } else if (kind == NodeKind::Group) {
         if (RecordsLocked(node.Text())) {
@@ -208,18 +255,14 @@ void frmTarnwick::deleteSelected()
                                                 "database."),
                              mb::YesNo | mb::Question, appTitle()) != mb::Yes)
             return;
-        bool shownInGroup = false;
-        IgnoreErrors([&] {
-            if (Data1.hasBoundRow() && Data1.Recordset())
-                shownInGroup = Data1.Recordset()
-                                   ->Fields(QStringLiteral("Group"))
-                                   .toString()
-                                   .compare(node.Text(), Qt::CaseInsensitive) == 0;
-        });
-        if (shownInGroup)
-            Data1.Discard(); // the entry shown goes with its group
         dbCode->Execute(dao::Sql(QStringLiteral("DELETE FROM \"CodeTable\" WHERE \"Group\" = ?"),
                                  {node.Text()}));
+        discardIfGone(*this); // the entry shown may have been in the group
+        if (LockedGroup.compare(node.Text(), Qt::CaseInsensitive) == 0) {
+            LockedNode = Node();
+            LockedDescription.clear();
+            LockedGroup.clear();
+        }
         tvTreeView->Remove(node);
         RecordTotal -= count;
     }

@@ -231,6 +231,7 @@ private:
     QHash<QString, QString> attachmentsWithoutCode(const dao::Sql& clause);
     void renameEntry(Node node, const QString& newName);
     void renameGroup(Node node, const QString& newName, bool& cancel);
+    void mergeGroupInto(Node node, const QString& newName);
     void deleteSelected();
 
     int m_view = view::Blank;

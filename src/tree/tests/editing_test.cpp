@@ -1,0 +1,629 @@
+// Creating, renaming and deleting groups and entries through the real tree: File > New, the
+// context menu, F2 and the label editor, the Delete key, with the library checked after each.
+
+#include "keyedtoolbar.h"
+#include "richtextbox.h"
+#include "treeediting.h"
+
+using namespace tw;
+using namespace tw::test;
+
+namespace {
+
+const QString kComma = QStringLiteral("You cannot have a comma in the description.");
+const QString kSameName =
+    QStringLiteral("You cannot have two entries with the same name within the same group.");
+const QString kDeleteEntry =
+    QStringLiteral("Are you sure you want to delete the selected entry from the database.");
+
+class EditingTest : public TreeEditingTest {};
+
+// ---- Creating --------------------------------------------------------------------------------
+
+TEST_F(EditingTest, NewEntryInAGroupGetsANumberedNameARowAndALabelEdit)
+{
+    makeLibrary(home->libraryPath(), {{"Misc", "Hello", QStringLiteral("x"), {}, {}}});
+    openWindow();
+    click(node("GroupMisc"));
+    ASSERT_EQ(w->NewNameCounter, 1);
+
+    w->mnuFileNew->trigger();
+
+    const Node n = node("MiscNew Item #1");
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n.Text(), QStringLiteral("New Item #1"));
+    EXPECT_EQ(n.Parent(), node("GroupMisc"));
+    EXPECT_EQ(n.Tag(), QStringLiteral("CodeTable"));
+    EXPECT_EQ(n.Image(), QStringLiteral("Text"));
+    EXPECT_EQ(selected(), n);
+    EXPECT_TRUE(tree()->isEditingLabel());
+    EXPECT_EQ(w->NewNameCounter, 2);
+    EXPECT_EQ(w->RecordTotal, 2);
+    EXPECT_EQ(statusText(), QStringLiteral("2 Records in the database"));
+    EXPECT_EQ(w->currentView(), view::Code);
+    EXPECT_TRUE(w->txtFields->Text().isEmpty());
+    EXPECT_FALSE(w->mnuFileNew->isEnabled());
+    EXPECT_FALSE(w->Toolbar1->Buttons(QStringLiteral("tbrNew")).Enabled());
+    EXPECT_TRUE(w->mnuFileAttach->isEnabled());
+    EXPECT_EQ(libraryField(home->libraryPath(), "Misc", "New Item #1", "ColourCode").toInt(), 1);
+    EXPECT_TRUE(libraryField(home->libraryPath(), "Misc", "New Item #1", "Code").isNull());
+
+    escapeLabel(); // the default name stays
+    EXPECT_EQ(n.Text(), QStringLiteral("New Item #1"));
+    EXPECT_EQ(libraryEntries(home->libraryPath()), (QStringList{"Misc|Hello", "Misc|New Item #1"}));
+}
+
+TEST_F(EditingTest, CounterSkipsNamesTakenInTheTreeOrTheLibrary)
+{
+    makeLibrary(home->libraryPath(), {{"Misc", "New Item #1", QStringLiteral("x"), {}, {}},
+                                      {"Tools", "New Item #2", QStringLiteral("x"), {}, {}},
+                                      {"Tools", "Other", QStringLiteral("x"), {}, {}}});
+    openWindow();
+
+    // Shown in the tree: the key clash moves the counter on.
+    click(node("GroupMisc"));
+    w->mnuFileNew->trigger();
+    escapeLabel();
+    EXPECT_TRUE(node("MiscNew Item #2"));
+    EXPECT_EQ(w->NewNameCounter, 3);
+
+    // Hidden by a find filter but in the library: the name is skipped as well, and no node is
+    // left without a row.
+    w->LoadTree(dao::Sql(QStringLiteral("WHERE \"Description\" = ?"), {QStringLiteral("Other")}));
+    w->NewNameCounter = 2;
+    click(node("GroupTools"));
+    w->mnuFileNew->trigger();
+    escapeLabel();
+    EXPECT_FALSE(reported());
+    EXPECT_EQ(childTexts(node("GroupTools")), (QStringList{"Other", "New Item #3"}));
+    EXPECT_EQ(w->NewNameCounter, 4);
+    EXPECT_EQ(libraryEntries(home->libraryPath()),
+              (QStringList{"Misc|New Item #1", "Misc|New Item #2", "Tools|New Item #2",
+                           "Tools|New Item #3", "Tools|Other"}));
+}
+
+TEST_F(EditingTest, NewGroupsTakeTheCounterAndKeyScheme)
+{
+    openWindow();
+    click(root());
+    const qint64 before = w->RecordTotal;
+
+    w->mnuFileNew->trigger();
+    Node g1 = node("Group2");
+    ASSERT_TRUE(g1);
+    EXPECT_EQ(g1.Text(), QStringLiteral("New Group #1"));
+    EXPECT_EQ(g1.Parent(), root());
+    EXPECT_EQ(g1.Image(), QStringLiteral("SmallClosed"));
+    EXPECT_EQ(g1.ExpandedImage(), QStringLiteral("SmallOpen"));
+    EXPECT_EQ(g1.Tag(), QStringLiteral("CodeTable"));
+    EXPECT_EQ(selected(), g1);
+    EXPECT_TRUE(tree()->isEditingLabel());
+    EXPECT_EQ(w->NewNameCounter, 2);
+    EXPECT_EQ(w->RecordTotal, before);
+    escapeLabel();
+    EXPECT_TRUE(libraryEntries(home->libraryPath()).isEmpty());
+
+    // Right after: Group2 is taken, so the next group is number 3.
+    click(root());
+    w->mnuFileNew->trigger();
+    escapeLabel();
+    EXPECT_EQ(node("Group4").Text(), QStringLiteral("New Group #3"));
+    EXPECT_EQ(w->NewNameCounter, 4);
+
+    // An entry between takes its number; the next group follows it.
+    click(g1);
+    w->mnuFileNew->trigger();
+    escapeLabel();
+    EXPECT_TRUE(node("New Group #1New Item #4"));
+    click(root());
+    w->mnuFileNew->trigger();
+    escapeLabel();
+    EXPECT_EQ(node("Group6").Text(), QStringLiteral("New Group #5"));
+}
+
+TEST_F(EditingTest, NewGroupMovesPastAKeyHeldByAnExistingGroup)
+{
+    // The group named 2 has the key Group2, which the first new group would take next.
+    makeLibrary(home->libraryPath(), {{"2", "Two", QStringLiteral("x"), {}, {}}});
+    openWindow();
+    click(root());
+    w->mnuFileNew->trigger();
+    escapeLabel();
+    EXPECT_FALSE(reported());
+    EXPECT_EQ(childTexts(root()), (QStringList{"2", "New Group #3"}));
+    EXPECT_EQ(node("Group4").Text(), QStringLiteral("New Group #3"));
+    EXPECT_EQ(node("Group2").Text(), QStringLiteral("2"));
+}
+
+TEST_F(EditingTest, NewOnAnEntryCreatesNothingAndRewritesTheCount)
+{
+    makeLibrary(home->libraryPath(), {{"Misc", "Hello", QStringLiteral("x"), {}, {}}});
+    openWindow();
+    click(node("MiscHello"));
+    EXPECT_FALSE(w->mnuFileNew->isEnabled());
+    w->ShowStatus(QStringLiteral("busy"));
+    w->mnuFileNew_Click();
+    EXPECT_EQ(tree()->Count(), 3);
+    EXPECT_EQ(statusText(), QStringLiteral("1 Records in the database"));
+    EXPECT_EQ(w->NewNameCounter, 1);
+}
+
+// ---- The context menu ------------------------------------------------------------------------
+
+TEST_F(EditingTest, ContextMenuItemsFollowTheKindOfNode)
+{
+    makeLibrary(home->libraryPath(), {{"Misc", "Hello", QStringLiteral("x"), {}, {}}});
+    openWindow();
+
+    click(root());
+    EXPECT_EQ(rightClick(root()),
+              (QStringList{"Insert New Group", "-", "Re&name Entry", "-", "&Refresh"}));
+    click(node("GroupMisc"));
+    EXPECT_EQ(rightClick(node("GroupMisc")), (QStringList{"Insert New Entry", "Delete Group", "-",
+                                                          "Re&name Entry", "-", "&Refresh Group"}));
+    click(node("MiscHello"));
+    EXPECT_EQ(rightClick(node("MiscHello")), (QStringList{"Delete Entry", "-", "Re&name Entry"}));
+    // And back to the root: every item hidden for the entry shows again.
+    click(root());
+    EXPECT_EQ(rightClick(root()),
+              (QStringList{"Insert New Group", "-", "Re&name Entry", "-", "&Refresh"}));
+
+    // Other buttons show no menu but end any drag.
+    for (Qt::MouseButton b : {Qt::LeftButton, Qt::MiddleButton}) {
+        w->DragNode = node("MiscHello");
+        w->Dragging = true;
+        QTest::mouseClick(tree()->viewport(), b, Qt::NoModifier, centreOf(root()));
+        QApplication::processEvents();
+        EXPECT_FALSE(w->mnuTreeviewPopup->isVisible());
+        EXPECT_FALSE(w->DragNode);
+        EXPECT_FALSE(w->Dragging);
+    }
+}
+
+TEST_F(EditingTest, ContextMenuCommandsCreateRenameAndDelete)
+{
+    makeLibrary(home->libraryPath(), {{"Misc", "Hello", QStringLiteral("x"), {}, {}}});
+    openWindow();
+
+    click(root());
+    rightClick(root());
+    w->mnuTreeviewPopupInsert->trigger();
+    ASSERT_TRUE(tree()->isEditingLabel());
+    typeLabel(QStringLiteral("Tools"));
+    EXPECT_EQ(selected().Text(), QStringLiteral("Tools"));
+
+    rightClick(selected());
+    w->mnuTreeviewPopupInsert->trigger(); // "Insert New Entry"
+    ASSERT_TRUE(tree()->isEditingLabel());
+    typeLabel(QStringLiteral("Sort"));
+    EXPECT_EQ(libraryEntries(home->libraryPath()), (QStringList{"Misc|Hello", "Tools|Sort"}));
+
+    click(node("MiscHello"));
+    rightClick(node("MiscHello"));
+    w->mnuTreeviewPopupRename->trigger();
+    typeLabel(QStringLiteral("Greeting"));
+    EXPECT_EQ(libraryEntries(home->libraryPath()), (QStringList{"Misc|Greeting", "Tools|Sort"}));
+
+    rightClick(node("MiscGreeting"));
+    prompts->answerMsgBox(mb::Yes);
+    w->mnuTreeviewPopupInsert->trigger(); // "Delete Entry"
+    EXPECT_EQ(prompts->lastMessage()->prompt, kDeleteEntry);
+    EXPECT_EQ(libraryEntries(home->libraryPath()), (QStringList{"Tools|Sort"}));
+    EXPECT_FALSE(node("MiscGreeting"));
+    EXPECT_EQ(statusText(), QStringLiteral("1 Records in the database"));
+}
+
+// ---- Renaming --------------------------------------------------------------------------------
+
+TEST_F(EditingTest, LabelEditStartsOnlyWhereARenameIsAllowed)
+{
+    makeLibrary(home->libraryPath(), {{"Misc", "Hello", QStringLiteral("x"), {}, {}}});
+    openWindow();
+
+    click(root());
+    key(Qt::Key_F2);
+    EXPECT_FALSE(tree()->isEditingLabel());
+
+    click(node("GroupMisc"));
+    key(Qt::Key_F2);
+    EXPECT_TRUE(tree()->isEditingLabel());
+    escapeLabel();
+
+    click(node("MiscHello"));
+    key(Qt::Key_F2);
+    EXPECT_TRUE(tree()->isEditingLabel());
+    escapeLabel();
+
+    // An entry another user holds: no edit, and Delete says why.
+    w->MultiUser = true;
+    w->LockedByOther = true;
+    key(Qt::Key_F2);
+    EXPECT_FALSE(tree()->isEditingLabel());
+    key(Qt::Key_Delete);
+    EXPECT_EQ(prompts->lastMessage()->prompt,
+              QStringLiteral("The record is locked by another user."));
+    EXPECT_EQ(libraryEntries(home->libraryPath()), (QStringList{"Misc|Hello"}));
+    w->MultiUser = false;
+    w->LockedByOther = false;
+}
+
+TEST_F(EditingTest, RefusedEntryNamesKeepTheOldLabelAndRow)
+{
+    makeLibrary(home->libraryPath(), {{"Misc", "Alpha", QStringLiteral("a"), {}, {}},
+                                      {"Misc", "Beta", QStringLiteral("b"), {}, {}},
+                                      {"Tools", "Gamma", QStringLiteral("g"), {}, {}}});
+    openWindow();
+    const QStringList rows{"Misc|Alpha", "Misc|Beta", "Tools|Gamma"};
+
+    struct Case {
+        const char* typed;
+        QString message; // empty: an error report
+    };
+    for (const Case& c : {Case{"Al,pha", kComma}, Case{"Beta", kSameName}, Case{"BETA", kSameName},
+                          Case{"", QString()}}) {
+        SCOPED_TRACE(c.typed);
+        prompts->clear();
+        prompts->answerMsgBox(mb::Ignore);
+        click(node("MiscAlpha"));
+        renameSelected(QString::fromUtf8(c.typed));
+        ASSERT_EQ(prompts->messages().size(), 1u);
+        if (c.message.isEmpty())
+            EXPECT_TRUE(reported());
+        else
+            EXPECT_EQ(prompts->lastMessage()->prompt, c.message);
+        const Node n = node("MiscAlpha");
+        ASSERT_TRUE(n);
+        EXPECT_EQ(n.Text(), QStringLiteral("Alpha"));
+        EXPECT_EQ(libraryEntries(home->libraryPath()), rows);
+    }
+
+    // The library refuses any change: reported, and the label keeps the old name.
+    refuseOnLibrary(QStringLiteral("UPDATE"));
+    prompts->clear();
+    prompts->answerMsgBox(mb::Ignore);
+    click(node("MiscBeta"));
+    renameSelected(QStringLiteral("Delta"));
+    EXPECT_TRUE(reported());
+    EXPECT_EQ(node("MiscBeta").Text(), QStringLiteral("Beta"));
+    EXPECT_FALSE(node("MiscDelta"));
+}
+
+TEST_F(EditingTest, RenamedEntryKeepsItsRowAndMayShareANameWithAnotherGroup)
+{
+    makeLibrary(home->libraryPath(), {{"Misc", "Alpha", QStringLiteral("code of alpha"), {}, {}},
+                                      {"Tools", "Gamma", QStringLiteral("g"), {}, {}}});
+    openWindow();
+    click(node("MiscAlpha"));
+    renameSelected(QStringLiteral("Gamma"));
+    EXPECT_TRUE(prompts->messages().empty());
+    const Node n = node("MiscGamma");
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n.Text(), QStringLiteral("Gamma"));
+    EXPECT_FALSE(node("MiscAlpha"));
+    EXPECT_EQ(libraryField(home->libraryPath(), "Misc", "Gamma", "Code").toString(),
+              QStringLiteral("code of alpha"));
+    // Selecting it again finds its row.
+    click(node("ToolsGamma"));
+    click(n);
+    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("code of alpha"));
+}
+
+TEST_F(EditingTest, GroupRenameMovesEveryRowOrNone)
+{
+    makeLibrary(home->libraryPath(), {{"Misc", "A", QStringLiteral("a"), {}, {}},
+                                      {"Misc", "B", QStringLiteral("b"), {}, {}},
+                                      {"Misc", "C", QStringLiteral("c"), {}, {}},
+                                      {"Tools", "B", QStringLiteral("tb"), {}, {}}});
+    openWindow();
+
+    Node g = node("GroupMisc");
+    click(g);
+    renameSelected(QStringLiteral("Utils"));
+    EXPECT_TRUE(prompts->messages().empty());
+    EXPECT_EQ(g.Text(), QStringLiteral("Utils"));
+    EXPECT_EQ(g.Key(), QStringLiteral("GroupUtils"));
+    EXPECT_EQ(libraryEntries(home->libraryPath()),
+              (QStringList{"Tools|B", "Utils|A", "Utils|B", "Utils|C"}));
+    // The entries' keys follow, so each entry can be found and selected under its new group.
+    for (const char* k : {"UtilsA", "UtilsB", "UtilsC"})
+        EXPECT_EQ(node(QString::fromLatin1(k)).Parent(), g) << k;
+    click(node("UtilsC"));
+    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("c"));
+
+    // Onto Tools, where B meets B: nothing moves.
+    click(g);
+    renameSelected(QStringLiteral("Tools"));
+    EXPECT_EQ(prompts->lastMessage()->prompt, kSameName);
+    EXPECT_EQ(g.Text(), QStringLiteral("Utils"));
+    EXPECT_EQ(libraryEntries(home->libraryPath()),
+              (QStringList{"Tools|B", "Utils|A", "Utils|B", "Utils|C"}));
+}
+
+TEST_F(EditingTest, GroupRenameOntoAnotherGroupLeavesOneNodeWithAllRows)
+{
+    makeLibrary(home->libraryPath(), {{"Misc", "A", QStringLiteral("a"), {}, {}},
+                                      {"Tools", "Z", QStringLiteral("z"), {}, {}}});
+    openWindow();
+    click(node("GroupMisc"));
+    renameSelected(QStringLiteral("Tools"));
+    QApplication::processEvents();
+    EXPECT_TRUE(prompts->messages().empty());
+    EXPECT_EQ(libraryEntries(home->libraryPath()), (QStringList{"Tools|A", "Tools|Z"}));
+    EXPECT_EQ(childTexts(root()), (QStringList{"Tools"}));
+    EXPECT_EQ(childTexts(node("GroupTools")), (QStringList{"A", "Z"}));
+    EXPECT_EQ(selected(), node("GroupTools"));
+}
+
+TEST_F(EditingTest, GroupWithoutRowsChangesOnlyInTheTree)
+{
+    makeLibrary(home->libraryPath(), {{"Tools", "Z", QStringLiteral("z"), {}, {}}});
+    openWindow();
+    click(root());
+    w->mnuFileNew->trigger();
+    typeLabel(QStringLiteral("Empty"));
+    const Node g = selected();
+    EXPECT_EQ(g.Text(), QStringLiteral("Empty"));
+    EXPECT_EQ(libraryEntries(home->libraryPath()), (QStringList{"Tools|Z"}));
+    EXPECT_EQ(node("GroupEmpty"), g);
+
+    // Refresh Group on it keeps one node of that name.
+    click(g);
+    rightClick(g);
+    w->mnuTreeviewPopupRefresh->trigger();
+    EXPECT_EQ(childTexts(root()), (QStringList{"Empty", "Tools"}));
+
+    // A row-less group renamed onto an existing group joins it: one node.
+    click(root());
+    w->mnuFileNew->trigger();
+    typeLabel(QStringLiteral("Tools"));
+    QApplication::processEvents();
+    EXPECT_EQ(childTexts(root()), (QStringList{"Empty", "Tools"}));
+    EXPECT_EQ(childTexts(node("GroupTools")), (QStringList{"Z"}));
+}
+
+// ---- Deleting --------------------------------------------------------------------------------
+
+TEST_F(EditingTest, DeletingAnEntryAsksAndCountsDown)
+{
+    makeLibrary(home->libraryPath(), {{"Misc", "A", QStringLiteral("a"), {}, {}},
+                                      {"Misc", "B", QStringLiteral("b"), {}, {}}});
+    openWindow();
+    click(node("MiscA"));
+
+    prompts->answerMsgBox(mb::No);
+    key(Qt::Key_Delete);
+    EXPECT_EQ(prompts->lastMessage()->prompt, kDeleteEntry);
+    EXPECT_EQ(prompts->lastMessage()->flags, mb::YesNo | mb::Question);
+    EXPECT_TRUE(node("MiscA"));
+    EXPECT_EQ(w->RecordTotal, 2);
+    EXPECT_EQ(libraryEntries(home->libraryPath()), (QStringList{"Misc|A", "Misc|B"}));
+
+    prompts->answerMsgBox(mb::Yes);
+    key(Qt::Key_Delete);
+    EXPECT_FALSE(node("MiscA"));
+    EXPECT_EQ(w->RecordTotal, 1);
+    EXPECT_EQ(statusText(), QStringLiteral("1 Records in the database"));
+    EXPECT_EQ(libraryEntries(home->libraryPath()), (QStringList{"Misc|B"}));
+
+    // The last entry goes; its group node stays until the next load.
+    click(node("MiscB"));
+    prompts->answerMsgBox(mb::Yes);
+    w->mnuFileDelete->trigger();
+    EXPECT_TRUE(libraryEntries(home->libraryPath()).isEmpty());
+    EXPECT_EQ(node("GroupMisc").Children(), 0);
+    EXPECT_EQ(statusText(), QStringLiteral("0 Records in the database"));
+
+    // Delete on the root does nothing.
+    click(root());
+    prompts->clear();
+    key(Qt::Key_Delete);
+    EXPECT_TRUE(prompts->messages().empty());
+}
+
+TEST_F(EditingTest, DeletingAGroupStatesItsEntriesAndDeletesItsRows)
+{
+    makeLibrary(home->libraryPath(), {{"Misc", "A", QStringLiteral("a"), {}, {}},
+                                      {"Misc", "B", QStringLiteral("b"), {}, {}},
+                                      {"Misc", "C", QStringLiteral("c"), {}, {}},
+                                      {"Tools", "Z", QStringLiteral("z"), {}, {}}});
+    openWindow();
+    click(node("GroupMisc"));
+    const QString question = QStringLiteral(
+        "There are 3 entries in this group.\r\nAre you sure you want to delete the selected group "
+        "and all entries in that group from the database.");
+
+    prompts->answerMsgBox(mb::No);
+    key(Qt::Key_Delete);
+    EXPECT_EQ(prompts->lastMessage()->prompt, question);
+    EXPECT_EQ(prompts->lastMessage()->flags, mb::YesNo | mb::Question);
+    EXPECT_EQ(libraryEntries(home->libraryPath()).size(), 4);
+    EXPECT_EQ(node("GroupMisc").Children(), 3);
+    EXPECT_EQ(w->RecordTotal, 4);
+
+    prompts->answerMsgBox(mb::Yes);
+    w->mnuFileDelete->trigger();
+    EXPECT_FALSE(node("GroupMisc"));
+    EXPECT_FALSE(node("MiscA"));
+    EXPECT_EQ(w->RecordTotal, 1);
+    EXPECT_EQ(statusText(), QStringLiteral("1 Records in the database"));
+    EXPECT_EQ(libraryEntries(home->libraryPath()), (QStringList{"Tools|Z"}));
+}
+
+TEST_F(EditingTest, GroupWithALockedRowIsNotDeletedEvenInSingleUserMode)
+{
+    makeLibrary(home->libraryPath(), {{"O'Brien", "A", QStringLiteral("a"), {}, {}},
+                                      {"O'Brien", "B", QStringLiteral("b"), {}, {}}});
+    openWindow(); // opening clears stale locks, so the lock is taken after it
+    ASSERT_FALSE(w->MultiUser);
+    execOnLibrary(QStringLiteral("UPDATE \"CodeTable\" SET \"MultiUserLocked\" = 1, "
+                                 "\"MultiUserName\" = 'alice' WHERE \"Description\" = 'B'"));
+    click(node("GroupO'Brien"));
+    key(Qt::Key_Delete);
+    ASSERT_EQ(prompts->messages().size(), 1u);
+    EXPECT_EQ(prompts->lastMessage()->prompt,
+              QStringLiteral("There are records locked by other users in this group."));
+    EXPECT_EQ(libraryEntries(home->libraryPath()).size(), 2);
+    EXPECT_TRUE(node("GroupO'Brien"));
+}
+
+TEST_F(EditingTest, DeleteRemovesOnlyTheRowOfTheNodeItRemoves)
+{
+    makeLibrary(home->libraryPath(), {{"Misc", "A", QStringLiteral("a"), {}, {}},
+                                      {"Misc", "B", QStringLiteral("b"), {}, {}}});
+    openWindow();
+    click(node("MiscA")); // A's row is the one shown
+    // A right-click on B selects B without showing it; its menu deletes B, not A.
+    EXPECT_EQ(rightClick(node("MiscB")), (QStringList{"Delete Entry", "-", "Re&name Entry"}));
+    EXPECT_EQ(selected(), node("MiscB"));
+    prompts->answerMsgBox(mb::Yes);
+    w->mnuTreeviewPopupInsert->trigger();
+    EXPECT_EQ(libraryEntries(home->libraryPath()), (QStringList{"Misc|A"}));
+    EXPECT_FALSE(node("MiscB"));
+    EXPECT_TRUE(node("MiscA"));
+}
+
+TEST_F(EditingTest, DeletingAnotherEntryKeepsTheHeldLockToBeReleased)
+{
+    makeLibrary(home->libraryPath(), {{"Misc", "A", QStringLiteral("a"), {}, {}},
+                                      {"Misc", "B", QStringLiteral("b"), {}, {}}});
+    openWindow();
+    w->MultiUser = true; // the window remembers the entry it shows as the one it holds
+    click(node("MiscA"));
+    execOnLibrary(QStringLiteral("UPDATE \"CodeTable\" SET \"MultiUserLocked\" = 1, "
+                                 "\"MultiUserName\" = 'me' WHERE \"Description\" = 'A'"));
+    rightClick(node("MiscB"));
+    prompts->answerMsgBox(mb::Yes);
+    w->mnuTreeviewPopupInsert->trigger();
+    EXPECT_EQ(w->LockedDescription, QStringLiteral("A"));
+    click(node("GroupMisc"));
+    EXPECT_EQ(libraryField(home->libraryPath(), "Misc", "A", "MultiUserLocked").toInt(), 0);
+
+    // Deleting the held entry itself forgets it.
+    click(node("MiscA"));
+    prompts->answerMsgBox(mb::Yes);
+    key(Qt::Key_Delete);
+    EXPECT_TRUE(w->LockedDescription.isEmpty());
+    EXPECT_FALSE(w->LockedNode);
+    w->MultiUser = false;
+}
+
+TEST_F(EditingTest, FailedDeleteLeavesTheTreeAndSaysWhy)
+{
+    makeLibrary(home->libraryPath(), {{"Misc", "A", QStringLiteral("a"), {}, {}},
+                                      {"Misc", "B", QStringLiteral("b"), {}, {}}});
+    openWindow();
+
+    // Gone from the library already (another copy deleted it): nothing is deleted.
+    click(node("MiscA"));
+    execOnLibrary(QStringLiteral("DELETE FROM \"CodeTable\" WHERE \"Description\" = 'A'"));
+    prompts->answerMsgBox(mb::Yes);
+    key(Qt::Key_Delete);
+    EXPECT_TRUE(prompts->lastMessage()->prompt.contains(QLatin1String("no longer in the library")));
+    EXPECT_TRUE(node("MiscA"));
+    EXPECT_EQ(w->RecordTotal, 2);
+    EXPECT_EQ(libraryEntries(home->libraryPath()), (QStringList{"Misc|B"}));
+
+    // The library refuses: the error is reported and the tree and count stay.
+    refuseOnLibrary(QStringLiteral("DELETE"));
+    for (const char* k : {"MiscB", "GroupMisc"}) {
+        SCOPED_TRACE(k);
+        click(node(QString::fromLatin1(k)));
+        prompts->clear();
+        prompts->answerMsgBox(mb::Yes);
+        prompts->answerMsgBox(mb::Ignore);
+        key(Qt::Key_Delete);
+        EXPECT_TRUE(reported());
+        EXPECT_TRUE(node(QString::fromLatin1(k)));
+        EXPECT_EQ(w->RecordTotal, 2);
+        EXPECT_EQ(libraryEntries(home->libraryPath()), (QStringList{"Misc|B"}));
+    }
+}
+
+// ---- Hostile and look-alike names ------------------------------------------------------------
+
+TEST_F(EditingTest, QuotesAndApostrophesGoThroughEveryCommand)
+{
+    makeLibrary(home->libraryPath(), {{"Tools", "Z", QStringLiteral("z"), {}, {}}});
+    openWindow();
+    const QString group = QStringLiteral("O'Brien's \"best\"");
+    const QString first = QStringLiteral("Don't \"quote\"");
+    const QString second = QStringLiteral("It's \"x\"");
+
+    click(root());
+    w->mnuFileNew->trigger();
+    typeLabel(group);
+    click(selected());
+    w->mnuFileNew->trigger();
+    typeLabel(first);
+    click(node(group + first).Parent());
+    w->mnuFileNew->trigger();
+    typeLabel(QStringLiteral("temp"));
+    click(node(group + QStringLiteral("temp")));
+    renameSelected(second);
+    EXPECT_FALSE(reported());
+    EXPECT_EQ(libraryEntries(home->libraryPath()),
+              (QStringList{group + "|" + first, group + "|" + second, "Tools|Z"}));
+
+    // Found again when selected: type code into one, move on, come back.
+    click(node(group + first));
+    QTest::keyClicks(w->txtFields, QStringLiteral("said \"hi\""));
+    click(node(group + second));
+    click(node(group + first));
+    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("said \"hi\""));
+
+    // Renamed group: rows follow.
+    const QString renamed = QStringLiteral("\"Q\" 'n' A");
+    click(node(QStringLiteral("Group") + group));
+    renameSelected(renamed);
+    EXPECT_EQ(libraryEntries(home->libraryPath()),
+              (QStringList{renamed + "|" + first, renamed + "|" + second, "Tools|Z"}));
+
+    // Moved by dragging onto Tools, and back.
+    click(node(renamed + second));
+    drag(node(renamed + second), node("GroupTools"));
+    EXPECT_EQ(libraryField(home->libraryPath(), "Tools", second, "Description").toString(), second);
+
+    // Deleted: the entry, then the group.
+    click(node(QStringLiteral("Tools") + second));
+    prompts->answerMsgBox(mb::Yes);
+    key(Qt::Key_Delete);
+    click(node(QStringLiteral("Group") + renamed));
+    prompts->answerMsgBox(mb::Yes);
+    key(Qt::Key_Delete);
+    EXPECT_FALSE(reported());
+    EXPECT_EQ(libraryEntries(home->libraryPath()), (QStringList{"Tools|Z"}));
+    EXPECT_EQ(childTexts(root()), (QStringList{"Tools"}));
+}
+
+TEST_F(EditingTest, EntriesOfAGroupNamedGroupSomethingAreNeverTakenForGroups)
+{
+    makeLibrary(home->libraryPath(), {{"GroupX", "A", QStringLiteral("a"), {}, {}},
+                                      {"GroupX", "B", QStringLiteral("b"), {}, {}},
+                                      {"GroupX", "C", QStringLiteral("c"), {}, {}},
+                                      {"Other", "Z", QStringLiteral("z"), {}, {}}});
+    openWindow();
+    const Node a = node("GroupXA");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(w->kindOf(a), NodeKind::Entry);
+
+    click(a);
+    EXPECT_EQ(rightClick(a), (QStringList{"Delete Entry", "-", "Re&name Entry"}));
+    renameSelected(QStringLiteral("A2"));
+    EXPECT_EQ(libraryEntries(home->libraryPath()),
+              (QStringList{"GroupX|A2", "GroupX|B", "GroupX|C", "Other|Z"}));
+
+    click(node("GroupXB"));
+    prompts->answerMsgBox(mb::Yes);
+    key(Qt::Key_Delete);
+    EXPECT_EQ(prompts->lastMessage()->prompt, kDeleteEntry);
+    EXPECT_EQ(libraryEntries(home->libraryPath()),
+              (QStringList{"GroupX|A2", "GroupX|C", "Other|Z"}));
+
+    click(node("GroupXC"));
+    drag(node("GroupXC"), node("GroupOther"));
+    EXPECT_EQ(libraryEntries(home->libraryPath()),
+              (QStringList{"GroupX|A2", "Other|C", "Other|Z"}));
+    EXPECT_EQ(node("OtherC").Parent(), node("GroupOther"));
+}
+
+} // namespace
