@@ -2,6 +2,7 @@
 // context menu, F2 and the label editor, the Delete key, with the library checked after each.
 
 #include "keyedtoolbar.h"
+#include "openclose.h"
 #include "richtextbox.h"
 #include "treeediting.h"
 
@@ -178,6 +179,37 @@ TEST_F(EditingTest, ContextMenuItemsFollowTheKindOfNode)
         EXPECT_FALSE(w->DragNode);
         EXPECT_FALSE(w->Dragging);
     }
+}
+
+TEST_F(EditingTest, RemoveRecordLockIsOfferedOnlyForALockUnderTheUsersOwnName)
+{
+    makeLibrary(home->libraryPath(), {{"Misc", "Mine", QStringLiteral("x"), {}, {}},
+                                      {"Misc", "Alice's", QStringLiteral("y"), {}, {}}});
+    openWindow();
+    const QString savedName = CurrentUserName;
+    CurrentUserName = QStringLiteral("me");
+    execOnLibrary(QStringLiteral("UPDATE \"CodeTable\" SET \"MultiUserLocked\" = 1, "
+                                 "\"MultiUserName\" = CASE \"Description\" WHEN 'Mine' THEN "
+                                 "'me' ELSE 'alice' END"));
+    w->MultiUser = true;
+    struct Case {
+        const char* key;
+        bool lockedByOther;
+        bool offered;
+    };
+    for (const Case& c : {Case{"MiscMine", true, true}, Case{"MiscAlice's", true, false},
+                          Case{"MiscMine", false, false}}) {
+        SCOPED_TRACE(c.key);
+        click(node("GroupMisc"));
+        click(node(QString::fromLatin1(c.key)));
+        w->LockedByOther = c.lockedByOther;
+        const QStringList items = rightClick(node(QString::fromLatin1(c.key)));
+        EXPECT_EQ(items.contains(QStringLiteral("Remove Record &Lock")), c.offered)
+            << items.join('|').toStdString();
+    }
+    w->MultiUser = false;
+    w->LockedByOther = false;
+    CurrentUserName = savedName;
 }
 
 TEST_F(EditingTest, ContextMenuCommandsCreateRenameAndDelete)
