@@ -22,72 +22,7 @@ uint32_t vbFromColor(const QColor& color)
     return uint32_t(color.red()) | (uint32_t(color.green()) << 8) | (uint32_t(color.blue()) << 16);
 }
 
-int vbKeyCode(int qtKey)
-{
-    if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9))
-        return qtKey; // same ASCII codes
-    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
-        return 112 + (qtKey - Qt::Key_F1);
-    switch (qtKey) {
-    case Qt::Key_Backspace:
-        return 8;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        return 9;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return 13;
-    case Qt::Key_Shift:
-        return 16;
-    case Qt::Key_Control:
-        return 17;
-    case Qt::Key_Alt:
-        return 18;
-    case Qt::Key_Pause:
-        return 19;
-    case Qt::Key_CapsLock:
-        return 20;
-    case Qt::Key_Escape:
-        return 27;
-    case Qt::Key_Space:
-        return 32;
-    case Qt::Key_PageUp:
-        return 33;
-    case Qt::Key_PageDown:
-        return 34;
-    case Qt::Key_End:
-        return 35;
-    case Qt::Key_Home:
-        return 36;
-    case Qt::Key_Left:
-        return 37;
-    case Qt::Key_Up:
-        return 38;
-    case Qt::Key_Right:
-        return 39;
-    case Qt::Key_Down:
-        return 40;
-    case Qt::Key_Insert:
-        return 45;
-    case Qt::Key_Delete:
-        return 46;
-    default:
-        return 0;
-    }
-}
-
 namespace {
-int vbShift(Qt::KeyboardModifiers m)
-{
-    int s = 0;
-    if (m & Qt::ShiftModifier)
-        s |= vbkey::ShiftMask;
-    if (m & Qt::ControlModifier)
-        s |= vbkey::CtrlMask;
-    if (m & Qt::AltModifier)
-        s |= vbkey::AltMask;
-    return s;
-}
 
 // The document separates blocks with U+2029 and Shift+Enter lines with U+2028; both are one
 // line end of the editor's text.
@@ -521,11 +456,11 @@ void RichTextBox::mouseReleaseEvent(QMouseEvent* e)
     QTextEdit::mouseReleaseEvent(e);
     int button = 0;
     if (e->button() == Qt::LeftButton)
-        button = vbkey::LeftButton;
+        button = vb::LeftButton;
     else if (e->button() == Qt::RightButton)
-        button = vbkey::RightButton;
+        button = vb::RightButton;
     else if (e->button() == Qt::MiddleButton)
-        button = vbkey::MiddleButton;
+        button = vb::MiddleButton;
     const QPoint p = e->position().toPoint();
     emit MouseUp(button, vbShift(e->modifiers()), p.x() * 15, p.y() * 15);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vbinput.h"
+
 #include <QString>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -23,19 +25,8 @@ inline constexpr int MatchCase = 4;
 inline constexpr int NoHighlight = 8;
 } // namespace rtf
 
-// Shift-state bits of KeyDown and MouseUp, and mouse buttons of MouseUp.
-namespace vbkey {
-inline constexpr int ShiftMask = 1;
-inline constexpr int CtrlMask = 2;
-inline constexpr int AltMask = 4;
-inline constexpr int LeftButton = 1;
-inline constexpr int RightButton = 2;
-inline constexpr int MiddleButton = 4;
-} // namespace vbkey
-
-// Maps a Qt key to the old key code (letters and digits are their ASCII codes, Return 13,
-// Delete 46, F1 112, ...); 0 for a key without one.
-int vbKeyCode(int qtKey);
+// Key codes, shift bits and buttons of KeyDown and MouseUp are the old controls' numbers
+// (vbinput.h).
 
 // The code editor: a rich-text box over QTextEdit.
 //

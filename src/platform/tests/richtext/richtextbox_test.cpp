@@ -330,14 +330,14 @@ TEST(RichTextBox, EventsInOldTerms)
     ASSERT_EQ(keys.count(), 2);
     EXPECT_EQ(keys.at(0).at(0).toInt(), 17);
     EXPECT_EQ(keys.at(1).at(0).toInt(), 86);
-    EXPECT_EQ(keys.at(1).at(1).toInt(), vbkey::CtrlMask);
+    EXPECT_EQ(keys.at(1).at(1).toInt(), vb::CtrlMask);
     QTest::keyClick(&box, Qt::Key_Delete, Qt::ShiftModifier);
     EXPECT_EQ(keys.at(3).at(0).toInt(), 46);
-    EXPECT_EQ(keys.at(3).at(1).toInt(), vbkey::ShiftMask);
+    EXPECT_EQ(keys.at(3).at(1).toInt(), vb::ShiftMask);
 
     QTest::mouseClick(box.viewport(), Qt::RightButton, Qt::NoModifier, QPoint(10, 20));
     ASSERT_EQ(ups.count(), 1);
-    EXPECT_EQ(ups.at(0).at(0).toInt(), vbkey::RightButton);
+    EXPECT_EQ(ups.at(0).at(0).toInt(), vb::RightButton);
     EXPECT_EQ(ups.at(0).at(2).toInt(), 150);
     EXPECT_EQ(ups.at(0).at(3).toInt(), 300);
 }
