@@ -39,15 +39,28 @@ private:
     frmTarnwick& m_w;
 };
 
-// Hiding the window (the host's Hide, a minimised window) hands the editor's changes to the
-// row at once: a program that is ended while hidden then loses nothing.
-class SaveOnHide : public QObject {
+// Events the window takes from Qt's own handling:
+// - hiding the window (the host's Hide, a minimised window) hands the editor's changes to the
+//   row at once, so a program ended while hidden loses nothing;
+// - Ctrl+K in the editor is Re-apply Colour Coding, not the editor's own "delete to the end of
+//   the line", also while the command is disabled.
+class WindowEvents : public QObject {
 public:
-    SaveOnHide(frmTarnwick& w) : QObject(&w), m_w(w) { w.installEventFilter(this); }
+    explicit WindowEvents(frmTarnwick& w) : QObject(&w), m_w(w)
+    {
+        w.installEventFilter(this);
+        w.txtFields->installEventFilter(this);
+    }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == &m_w && event->type() == QEvent::Hide)
+        if (watched == &m_w && event->type() == QEvent::Hide) {
             IgnoreErrors([this] { m_w.Data1.UpdateRecord(); });
+        } else if (watched == m_w.txtFields && (event->type() == QEvent::ShortcutOverride ||
+                                                event->type() == QEvent::KeyPress)) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_K && key->modifiers() == Qt::ControlModifier)
+                return true; // left to the menu's shortcut
+        }
         return false;
     }
 
@@ -275,7 +288,7 @@ void frmTarnwick::mnuFileAddToProject_Click()
 
 void frmTarnwick::wireCodeView()
 {
-    new SaveOnHide(*this);
+    new WindowEvents(*this);
     connect(txtFields, &RichTextBox::Change, this, [this] { txtFields_Change(); });
     connect(txtFields, &RichTextBox::KeyDown, this,
             [this](int key, int shift) { txtFields_KeyDown(key, shift); });

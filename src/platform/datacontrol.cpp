@@ -41,9 +41,14 @@ void DataControl::UpdateRecord()
             m_recordset->SetField(c.dataField, c.value());
     m_recordset->Update();
     // The values now stored are what the controls show.
-    for (const auto& c : m_controls)
-        if (c.dataChanged())
+    for (const auto& c : m_controls) {
+        if (!c.dataChanged())
+            continue;
+        if (c.markSaved)
+            c.markSaved();
+        else
             c.setValue(c.value());
+    }
 }
 
 void DataControl::clearControls()
@@ -108,11 +113,11 @@ bool DataControl::rowStillExists()
     if (!m.hasMatch())
         return true; // cannot tell: keep the edit
     try {
-        auto rs = m_db->OpenRecordset(
-            dao::Sql(QStringLiteral("SELECT rowid FROM \"") + m.captured(1) +
-                         QStringLiteral("\" WHERE rowid = ?"),
-                     {*m_boundRow}),
-            dao::dbOpenSnapshot);
+        auto rs =
+            m_db->OpenRecordset(dao::Sql(QStringLiteral("SELECT rowid FROM \"") + m.captured(1) +
+                                             QStringLiteral("\" WHERE rowid = ?"),
+                                         {*m_boundRow}),
+                                dao::dbOpenSnapshot);
         return !rs->Eof();
     } catch (const VbError&) {
         return true;

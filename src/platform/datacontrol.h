@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QVariant>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,9 +14,13 @@ namespace tw {
 // A control whose value is bound to one field of the data control's current record.
 struct BoundControl {
     QString dataField;
-    std::function<QVariant()> value;              // the control's value as it would be stored
+    std::function<QVariant()> value;               // the control's value as it would be stored
     std::function<void(const QVariant&)> setValue; // shows a stored value, clears the changed flag
-    std::function<bool()> dataChanged;            // the user changed the value since it was shown
+    std::function<bool()> dataChanged;             // the user changed the value since it was shown
+    // Clears the changed flag once the value is stored, leaving what the control shows (its
+    // colours, selection and scroll position) as it is. Without it the stored value is shown
+    // again through setValue.
+    std::function<void()> markSaved = {};
 };
 
 // The data control `Data1`: one query's rows, whose current record the bound controls show.

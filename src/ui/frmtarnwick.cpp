@@ -271,10 +271,12 @@ void frmTarnwick::buildClientArea()
     // The editor shows the current record's code, the container its attachment.
     Data1.bind({QStringLiteral("Code"), [this] { return txtFields->value(); },
                 [this](const QVariant& v) { txtFields->setValue(v); },
-                [this] { return txtFields->DataChanged(); }});
+                [this] { return txtFields->DataChanged(); },
+                [this] { txtFields->setDataChanged(false); }});
     Data1.bind({QStringLiteral("OLEModule"), [this] { return oleField2->value(); },
                 [this](const QVariant& v) { oleField2->setValue(v); },
-                [this] { return oleField2->DataChanged(); }});
+                [this] { return oleField2->DataChanged(); },
+                [this] { oleField2->setDataChanged(false); }});
 }
 
 void frmTarnwick::setMousePointer(int pointer)
