@@ -1,0 +1,122 @@
+// Times selecting a large code entry in the real main window (offscreen): the tree's NodeClick
+// through loading the row, recolouring and showing it. The entry's code is a 1 MB VB module with
+// a comment every few lines; it is selected with comment colouring on and with colouring off
+// (black text and the user's font only), alternately, and both medians and their ratio printed.
+#include "colourcoding.h"
+#include "frmtarnwick.h"
+#include "prompts.h"
+#include "richtextbox.h"
+#include "settingskeys.h"
+#include "windowfixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace tw;
+
+namespace {
+
+// A VB module of about `bytes` characters with a comment every few lines.
+QString makeModule(int bytes)
+{
+    QString m = QStringLiteral("Attribute VB_Name = \"modBench\"\r\nOption Explicit\r\n\r\n");
+    for (int n = 0; m.size() < bytes; ++n)
+        m += QStringLiteral("' Procedure %1: adds up the rows of the table\r\n"
+                            "Public Function Total%1(ByVal rows As Long) As Long\r\n"
+                            "    Dim i As Long, s As String ' loop counter and label\r\n"
+                            "    s = \"it's row \"\"%1\"\"\"\r\n"
+                            "    For i = 1 To rows\r\n"
+                            "        Total%1 = Total%1 + i * %1 ' accumulate\r\n"
+                            "    Next i\r\n"
+                            "    Debug.Print s & \"done\" ' report 'quoted' words\r\n"
+                            "End Function\r\n\r\n")
+                 .arg(n);
+    return m;
+}
+
+struct Timing {
+    double click = 0; // NodeClick, through ShowCurrentNode
+    double shown = 0; // and the events that follow (layout, paint)
+};
+
+Timing selectOnce(frmTarnwick& w, const Node& entry, const Node& group)
+{
+    // As a click does: the tree selects the node, then raises NodeClick.
+    w.tvTreeView->setSelectedItem(group); // leave the entry, so that the next click loads it
+    w.NodeClick(group);
+    QCoreApplication::processEvents();
+    QElapsedTimer t;
+    t.start();
+    w.tvTreeView->setSelectedItem(entry);
+    w.NodeClick(entry);
+    Timing r;
+    r.click = double(t.nsecsElapsed()) / 1e6;
+    QCoreApplication::processEvents();
+    r.shown = double(t.nsecsElapsed()) / 1e6;
+    return r;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    test::TempHome home;
+    useScriptedPrompts();
+    writeSetting(settings::ShowWebPage, QStringLiteral("0"));
+    SaveTextFont({QStringLiteral("DejaVu Sans Mono"), false, false, 10.0f});
+
+    const QString module = makeModule(1 << 20);
+    test::makeLibrary(home.libraryPath(), {{"Bench", "Big", module, {}, {}, true},
+                                           {"Bench", "Small", QStringLiteral("x = 1"), {}, {}}});
+    frmTarnwick w;
+    w.resize(1000, 700);
+    w.Load();
+    QCoreApplication::processEvents();
+    const Node entry = w.tvTreeView->findNode(QStringLiteral("BenchBig"));
+    const Node group = w.tvTreeView->findNode(QStringLiteral("GroupBench"));
+    if (!entry || !group) {
+        std::fprintf(stderr, "the library did not load\n");
+        return 1;
+    }
+
+    const int runs = 7;
+    std::vector<double> onClick, onShown, offClick, offShown;
+    for (int i = 0; i < runs; ++i) {
+        writeSetting(settings::ColourCoding, QStringLiteral("1"));
+        Timing on = selectOnce(w, entry, group);
+        writeSetting(settings::ColourCoding, QStringLiteral("0"));
+        Timing off = selectOnce(w, entry, group);
+        onClick.push_back(on.click);
+        onShown.push_back(on.shown);
+        offClick.push_back(off.click);
+        offShown.push_back(off.shown);
+    }
+    if (w.txtFields->Text().size() < module.size() - module.count(QLatin1Char('\r')) ||
+        w.currentView() != view::Code) {
+        std::fprintf(stderr, "the entry was not shown (%lld characters, view %d)\n",
+                     static_cast<long long>(w.txtFields->Text().size()), w.currentView());
+        return 1;
+    }
+    std::printf("module: %lld characters, %lld lines\n", static_cast<long long>(module.size()),
+                static_cast<long long>(module.count(QLatin1Char('\n'))));
+    std::printf("select, colouring on : NodeClick median %.1f ms, with events %.1f ms\n",
+                median(onClick), median(onShown));
+    std::printf("select, colouring off: NodeClick median %.1f ms, with events %.1f ms\n",
+                median(offClick), median(offShown));
+    std::printf("ratio on/off: NodeClick %.2f, with events %.2f\n",
+                median(onClick) / median(offClick), median(onShown) / median(offShown));
+    w.Unload();
+    return 0;
+}
