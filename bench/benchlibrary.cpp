@@ -14,7 +14,6 @@ namespace tw::bench {
 
 using namespace tw::dao;
 
-
 namespace {
 QString makeCode(QRandomGenerator& rng, int entry)
 {
@@ -82,6 +81,24 @@ sqlite3* openBare(const QString& path)
     return db;
 }
 
+QString makeModule(int bytes)
+{
+    QString m = QStringLiteral("Attribute VB_Name = \"modBench\"\r\nOption Explicit\r\n\r\n");
+    int n = 0;
+    while (m.size() < bytes) {
+        m += QStringLiteral("' Procedure %1: adds up the rows of the table\r\n"
+                            "Public Function Total%1(ByVal rows As Long) As Long\r\n"
+                            "    Dim i As Long, s As String ' loop counter and label\r\n"
+                            "    s = \"it's row \"\"%1\"\"\"\r\n"
+                            "    For i = 1 To rows\r\n"
+                            "        Total%1 = Total%1 + i * %1 ' accumulate\r\n"
+                            "    Next i\r\n"
+                            "    Debug.Print s & \"done\" ' report 'quoted' words\r\n"
+                            "End Function\r\n\r\n")
+                 .arg(n++);
+    }
+    return m;
+}
 
 void ensureLibrary(const QString& path)
 {

@@ -20,6 +20,9 @@ void generate(const QString& path);
 void ensureLibrary(const QString& path);
 // Milliseconds of the fastest of `runs` runs.
 double bestOf(int runs, const std::function<void()>& work);
+// A VB module of about `bytes` characters: procedures, string literals (some holding
+// apostrophes and doubled quotes) and a comment every few lines.
+QString makeModule(int bytes);
 // A bare SQLite connection for the comparisons.
 sqlite3* openBare(const QString& path);
 

@@ -1,6 +1,7 @@
 // Times the display of a large code entry: loading a 1 MB module into the editor and
 // recolouring it, with comment colouring on and with colouring off (black text and the user's
 // font only). Prints both and their ratio.
+#include "benchlibrary.h"
 #include "colourcoding.h"
 #include "richtextbox.h"
 #include "settingskeys.h"
@@ -13,6 +14,7 @@
 #include <vector>
 
 using namespace tw;
+using namespace tw::bench;
 
 namespace {
 
@@ -30,26 +32,6 @@ struct BenchWindow : ColourCodingWindow {
     }
 };
 
-// A VB module of about `bytes` characters: procedures, string literals (some holding
-// apostrophes and doubled quotes) and a comment every few lines.
-QString makeModule(int bytes)
-{
-    QString m = QStringLiteral("Attribute VB_Name = \"modBench\"\r\nOption Explicit\r\n\r\n");
-    int n = 0;
-    while (m.size() < bytes) {
-        m += QStringLiteral("' Procedure %1: adds up the rows of the table\r\n"
-                            "Public Function Total%1(ByVal rows As Long) As Long\r\n"
-                            "    Dim i As Long, s As String ' loop counter and label\r\n"
-                            "    s = \"it's row \"\"%1\"\"\"\r\n"
-                            "    For i = 1 To rows\r\n"
-                            "        Total%1 = Total%1 + i * %1 ' accumulate\r\n"
-                            "    Next i\r\n"
-                            "    Debug.Print s & \"done\" ' report 'quoted' words\r\n"
-                            "End Function\r\n\r\n")
-                 .arg(n++);
-    }
-    return m;
-}
 
 double timeOnce(RichTextBox& box, BenchWindow& window, const QString& module, bool colouring)
 {

@@ -2,6 +2,7 @@
 // through loading the row, recolouring and showing it. The entry's code is a 1 MB VB module with
 // a comment every few lines; it is selected with comment colouring on and with colouring off
 // (black text and the user's font only), alternately, and both medians and their ratio printed.
+#include "benchlibrary.h"
 #include "colourcoding.h"
 #include "frmtarnwick.h"
 #include "prompts.h"
@@ -16,26 +17,10 @@
 #include <vector>
 
 using namespace tw;
+using namespace tw::bench;
 
 namespace {
 
-// A VB module of about `bytes` characters with a comment every few lines.
-QString makeModule(int bytes)
-{
-    QString m = QStringLiteral("Attribute VB_Name = \"modBench\"\r\nOption Explicit\r\n\r\n");
-    for (int n = 0; m.size() < bytes; ++n)
-        m += QStringLiteral("' Procedure %1: adds up the rows of the table\r\n"
-                            "Public Function Total%1(ByVal rows As Long) As Long\r\n"
-                            "    Dim i As Long, s As String ' loop counter and label\r\n"
-                            "    s = \"it's row \"\"%1\"\"\"\r\n"
-                            "    For i = 1 To rows\r\n"
-                            "        Total%1 = Total%1 + i * %1 ' accumulate\r\n"
-                            "    Next i\r\n"
-                            "    Debug.Print s & \"done\" ' report 'quoted' words\r\n"
-                            "End Function\r\n\r\n")
-                 .arg(n);
-    return m;
-}
 
 struct Timing {
     double click = 0; // NodeClick, through ShowCurrentNode
