@@ -2,12 +2,16 @@
 // locks, and what the window does when the library cannot be opened. Other copies of the
 // program are real processes.
 
+#include "richtextbox.h"
 #include "statusbar.h"
 #include "openclose.h"
 #include "userlist.h"
 #include "windowfixture.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
+#include <QTest>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSettings>
@@ -255,6 +259,35 @@ TEST_F(OpenCloseTest, ALibraryHeldExclusivelyByAnotherCopyIsRefusedClearly)
     // Once it is free the library opens (as after Options > Apply).
     w->OpenTheData();
     EXPECT_EQ(w->tvTreeView->Count(), 4);
+}
+
+TEST_F(OpenCloseTest, EditsThatCannotBeSavedAtCloseAreOfferedForRetryAndKeptOnTheClipboard)
+{
+    makeLibrary(home->libraryPath(), twoEntries());
+    openWindow();
+    click(node(QStringLiteral("Aone")));
+    w->txtFields->setFocus();
+    QTest::keyClicks(w->txtFields, QStringLiteral("typed"));
+    ASSERT_TRUE(w->txtFields->DataChanged());
+    const QString typed = w->txtFields->value().toString();
+    {
+        // The library refuses every change from now on.
+        auto db = dao::DBEngine::OpenDatabase(home->libraryPath());
+        db->Execute(QStringLiteral("CREATE TRIGGER \"refuse\" BEFORE UPDATE ON \"CodeTable\" "
+                                   "BEGIN SELECT RAISE(ABORT, 'the library refuses changes'); END"));
+        db->Close();
+    }
+    prompts->answerMsgBox(mb::Retry);
+    prompts->answerMsgBox(mb::Cancel);
+    closeWindow();
+    const auto messages = prompts->messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(messages[0].prompt.startsWith(
+        QStringLiteral("Your changes to the entry shown could not be saved in the library:")));
+    EXPECT_TRUE(messages[0].prompt.contains(QStringLiteral("the library refuses changes")));
+    EXPECT_EQ(messages[0].flags, mb::RetryCancel | mb::Exclamation);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), typed);
+    EXPECT_EQ(libraryField(home->libraryPath(), "A", "one", "Code").toString(), QStringLiteral("x"));
 }
 
 } // namespace

@@ -6,12 +6,14 @@
 #include "errortrapping.h"
 #include "frmtarnwick.h"
 #include "prompts.h"
+#include "richtextbox.h"
 #include "schema.h"
 #include "settingskeys.h"
 #include "statusbar.h"
 #include "userlist.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QLabel>
 #include <QProgressBar>
@@ -68,8 +70,7 @@ void frmTarnwick::Unload()
             static_cast<QDialog*>(w)->reject();
     IgnoreErrors([this] { SavePlacement(); });
     // Pending edits reach their row before the library is let go.
-    if (!IgnoreErrors([this] { Data1.UpdateRecord(); }))
-        IgnoreErrors([this] { Data1.UpdateRecord(); });
+    savePendingEdits();
     RemoveUserFromList();
     CloseTheData();
     ResetLocksIfAlone();
@@ -77,6 +78,34 @@ void frmTarnwick::Unload()
     setMainWindowUnloader({});
     hide();
     emit unloaded();
+}
+
+void frmTarnwick::savePendingEdits()
+{
+    for (;;) {
+        try {
+            Data1.UpdateRecord();
+            return;
+        } catch (const std::exception& ex) {
+            // The library is about to be let go: the user decides, and what was typed is never
+            // dropped without a word.
+            const VbError e = toVbError(ex);
+            const int answer = prompts().MsgBox(
+                QStringLiteral("Your changes to the entry shown could not be saved in the "
+                               "library:\r\n") +
+                    e.description() +
+                    QStringLiteral("\r\n\r\nPress Retry to try again, or Cancel to go on "
+                                   "without them: the entry's code is then put on the "
+                                   "clipboard."),
+                mb::RetryCancel | mb::Exclamation, appTitle());
+            if (answer == mb::Retry)
+                continue;
+            if (txtFields->DataChanged())
+                QGuiApplication::clipboard()->setText(txtFields->value().toString());
+            Data1.Discard();
+            return;
+        }
+    }
 }
 
 void frmTarnwick::CloseTheData()
@@ -90,11 +119,10 @@ void frmTarnwick::CloseTheData()
 
 void frmTarnwick::OpenTheData()
 {
-    // A reopening first takes back the row this window added, and saves pending edits into the
-    // library they belong to.
+    // A reopening first saves pending edits into the library they belong to, and takes back
+    // the row this window added.
+    savePendingEdits();
     RemoveUserFromList();
-    if (!IgnoreErrors([this] { Data1.UpdateRecord(); }))
-        Data1.UpdateRecord(); // a second failure goes to the caller: nothing typed is dropped
     CloseTheData();
     Data1.RecordSource = dao::Sql();
     Data1.DatabaseName.clear();

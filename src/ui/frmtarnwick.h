@@ -68,6 +68,7 @@ public:
     void ResetLocksIfAlone();
     int CountUsers();
     void CloseTheData(); // closes dbCode and releases Data1
+    void savePendingEdits(); // writes them, or lets the user retry or keep them on the clipboard
 
     // ---- Tree (src/tree) --------------------------------------------------------------------
     void LoadTree(const dao::Sql& filter = {});
