@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
-
 #include <cstdio>
 #include <sqlite3.h>
 

@@ -4,7 +4,6 @@
 // comments) and an attachment every 500th entry, and small timing helpers.
 
 #include <QString>
-
 #include <functional>
 
 struct sqlite3;

@@ -32,7 +32,6 @@ struct BenchWindow : ColourCodingWindow {
     }
 };
 
-
 double timeOnce(RichTextBox& box, BenchWindow& window, const QString& module, bool colouring)
 {
     window.on = colouring;

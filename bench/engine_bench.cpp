@@ -3,8 +3,8 @@
 //
 //   engine_bench [LIBRARY]   uses LIBRARY when it exists, else generates one in a temp folder
 
-#include "dbengine.h"
 #include "benchlibrary.h"
+#include "dbengine.h"
 #include "schema.h"
 
 #include <QElapsedTimer>

@@ -21,7 +21,6 @@ using namespace tw::bench;
 
 namespace {
 
-
 struct Timing {
     double click = 0; // NodeClick, through ShowCurrentNode
     double shown = 0; // and the events that follow (layout, paint)

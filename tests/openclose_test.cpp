@@ -2,21 +2,20 @@
 // locks, and what the window does when the library cannot be opened. Other copies of the
 // program are real processes.
 
+#include "openclose.h"
 #include "richtextbox.h"
 #include "statusbar.h"
-#include "openclose.h"
 #include "userlist.h"
 #include "windowfixture.h"
 
 #include <QClipboard>
 #include <QDir>
-#include <QGuiApplication>
-#include <QTest>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QSettings>
+#include <QTest>
 #include <QThread>
-
 #include <csignal>
 
 using namespace tw;
@@ -111,7 +110,8 @@ protected:
     void useMultiUser() { writeSetting(settings::MultiUser, QStringLiteral("1")); }
     std::vector<Row> twoEntries() const
     {
-        return {{"A", "one", QStringLiteral("x"), {}, {}}, {"A", "two", QStringLiteral("y"), {}, {}}};
+        return {{"A", "one", QStringLiteral("x"), {}, {}},
+                {"A", "two", QStringLiteral("y"), {}, {}}};
     }
 };
 
@@ -273,8 +273,9 @@ TEST_F(OpenCloseTest, EditsThatCannotBeSavedAtCloseAreOfferedForRetryAndKeptOnTh
     {
         // The library refuses every change from now on.
         auto db = dao::DBEngine::OpenDatabase(home->libraryPath());
-        db->Execute(QStringLiteral("CREATE TRIGGER \"refuse\" BEFORE UPDATE ON \"CodeTable\" "
-                                   "BEGIN SELECT RAISE(ABORT, 'the library refuses changes'); END"));
+        db->Execute(
+            QStringLiteral("CREATE TRIGGER \"refuse\" BEFORE UPDATE ON \"CodeTable\" "
+                           "BEGIN SELECT RAISE(ABORT, 'the library refuses changes'); END"));
         db->Close();
     }
     prompts->answerMsgBox(mb::Retry);
@@ -287,7 +288,8 @@ TEST_F(OpenCloseTest, EditsThatCannotBeSavedAtCloseAreOfferedForRetryAndKeptOnTh
     EXPECT_TRUE(messages[0].prompt.contains(QStringLiteral("the library refuses changes")));
     EXPECT_EQ(messages[0].flags, mb::RetryCancel | mb::Exclamation);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), typed);
-    EXPECT_EQ(libraryField(home->libraryPath(), "A", "one", "Code").toString(), QStringLiteral("x"));
+    EXPECT_EQ(libraryField(home->libraryPath(), "A", "one", "Code").toString(),
+              QStringLiteral("x"));
 }
 
 } // namespace

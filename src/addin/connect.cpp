@@ -128,8 +128,7 @@ CommandBarControl* Connect::addCommand(const QString& barName, const QString& ca
         CommandBar* bar = g_ide->CommandBars(barName);
         if (!bar)
             return nullptr;
-        CommandBarControl* control = toolsMenu ? bar->Controls().Add(1, 3)
-                                               : bar->Controls().Add(1);
+        CommandBarControl* control = toolsMenu ? bar->Controls().Add(1, 3) : bar->Controls().Add(1);
         if (toolsMenu)
             control->setBeginGroup(true);
         control->setCaption(caption);

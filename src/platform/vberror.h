@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -10,7 +9,7 @@ namespace tw {
 
 // Error numbers the program tests, and those the stand-ins raise for failures of their own.
 namespace err {
-constexpr int32_t ObjectNotSet = 91;        // no object / no current row
+constexpr int32_t ObjectNotSet = 91; // no object / no current row
 constexpr int32_t FileNotFound = 53;
 constexpr int32_t DdeNoAnswer = 282;
 constexpr int32_t Overflow = 6;

@@ -3,7 +3,6 @@
 #include "vberror.h"
 
 #include <QString>
-
 #include <functional>
 #include <initializer_list>
 

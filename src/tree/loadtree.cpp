@@ -164,7 +164,7 @@ void frmTarnwick::ShowStatus(const QString& text)
 {
     if (text.trimmed().isEmpty()) {
         sbStatusBar->Panels(1).setText(QString::number(RecordTotal) +
-                                         QStringLiteral(" Records in the database"));
+                                       QStringLiteral(" Records in the database"));
         setMousePointer(0);
     } else {
         sbStatusBar->Panels(1).setText(text);
@@ -176,9 +176,8 @@ void frmTarnwick::ShowStatus(const QString& text)
 bool frmTarnwick::IsModuleFile(const QString& fileName)
 {
     static const QStringList modules = {
-        QStringLiteral("CLS"), QStringLiteral("BAS"), QStringLiteral("FRM"),
-        QStringLiteral("RES"), QStringLiteral("CTL"), QStringLiteral("DOB"),
-        QStringLiteral("PAG"), QStringLiteral("DSR")};
+        QStringLiteral("CLS"), QStringLiteral("BAS"), QStringLiteral("FRM"), QStringLiteral("RES"),
+        QStringLiteral("CTL"), QStringLiteral("DOB"), QStringLiteral("PAG"), QStringLiteral("DSR")};
     return modules.contains(fileName.right(3).toUpper());
 }
 

@@ -1,9 +1,8 @@
 // Layout of the main window: the panes follow the window's size and the splitter, and the
 // window's placement and splitter survive between runs. Measures are twips.
 
-#include "frmtarnwick.h"
-
 #include "errortrapping.h"
+#include "frmtarnwick.h"
 #include "olecontainer.h"
 #include "richtextbox.h"
 #include "settingskeys.h"

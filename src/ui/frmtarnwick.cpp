@@ -18,7 +18,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineView>
-
 #include <functional>
 
 namespace tw {
@@ -84,8 +83,8 @@ void frmTarnwick::buildMenus()
     mnuFileDelete = addItem(file, "mnuFileDelete", QStringLiteral("&Delete"), false);
     mnuFileAttach = addItem(file, "mnuFileAttach", QStringLiteral("&Attach File..."), false);
     file->addSeparator();
-    mnuFileAddToProject = addItem(file, "mnuFileAddToProject",
-                                  QStringLiteral("Add File To Current &Project"), false);
+    mnuFileAddToProject =
+        addItem(file, "mnuFileAddToProject", QStringLiteral("Add File To Current &Project"), false);
     file->addSeparator();
     mnuFileExit = addItem(file, "mnuFileExit", QStringLiteral("E&xit"));
 
@@ -110,9 +109,9 @@ void frmTarnwick::buildMenus()
     mnuRecordColour = addItem(record, "mnuRecordColour", QStringLiteral("Colour Code Comments"));
     mnuRecordColour->setCheckable(true);
     mnuRecordColour->setChecked(true);
-    mnuToolsReApplyColour = addItem(record, "mnuToolsReApplyColour",
-                                    QStringLiteral("Re-apply &Colour Coding"), true,
-                                    QKeySequence(Qt::CTRL | Qt::Key_K));
+    mnuToolsReApplyColour =
+        addItem(record, "mnuToolsReApplyColour", QStringLiteral("Re-apply &Colour Coding"), true,
+                QKeySequence(Qt::CTRL | Qt::Key_K));
 
     QMenu* tools = bar->addMenu(QStringLiteral("&Tools"));
     mnuToolsFont = addItem(tools, "mnuToolsFont", QStringLiteral("Text Fo&nt..."));
@@ -142,8 +141,8 @@ void frmTarnwick::buildMenus()
     mnuTreeviewPopup1 = addSeparator(mnuTreeviewPopup, "mnuTreeviewPopup1");
     mnuTreeviewPopupRename =
         addItem(mnuTreeviewPopup, "mnuTreeviewPopupRename", QStringLiteral("Re&name Entry"));
-    mnuTreeviewPopupUnlock = addItem(mnuTreeviewPopup, "mnuTreeviewPopupUnlock",
-                                     QStringLiteral("Remove Record &Lock"));
+    mnuTreeviewPopupUnlock =
+        addItem(mnuTreeviewPopup, "mnuTreeviewPopupUnlock", QStringLiteral("Remove Record &Lock"));
     mnuTreeviewPopup2 = addSeparator(mnuTreeviewPopup, "mnuTreeviewPopup2");
     mnuTreeviewPopupRefresh =
         addItem(mnuTreeviewPopup, "mnuTreeviewPopupRefresh", QStringLiteral("&Refresh Group"));
@@ -309,8 +308,8 @@ bool frmTarnwick::eventFilter(QObject* watched, QEvent* event)
     if (watched == imgSplitter) {
         switch (event->type()) {
         case QEvent::MouseButtonPress: {
-            picSplitter->setGeometry(imgSplitter->x(), imgSplitter->y(),
-                                     imgSplitter->width() / 2, imgSplitter->height() - 1);
+            picSplitter->setGeometry(imgSplitter->x(), imgSplitter->y(), imgSplitter->width() / 2,
+                                     imgSplitter->height() - 1);
             picSplitter->show();
             picSplitter->raise();
             SplitterMoving = true;
@@ -375,9 +374,8 @@ void frmTarnwick::wireEvents()
     });
     connect(tvTreeView, &TreeView::DragOver, this,
             [this](int x, int y, int state) { tvTreeView_DragOver(x, y, state); });
-    connect(tvTreeView, &TreeView::DragDrop, this, [this](int x, int y) {
-        IgnoreErrors([&] { tvTreeView_DragDrop(x, y); });
-    });
+    connect(tvTreeView, &TreeView::DragDrop, this,
+            [this](int x, int y) { IgnoreErrors([&] { tvTreeView_DragDrop(x, y); }); });
 
     // File menu and the tree's context menu.
     connect(mnuFileNew, &QAction::triggered, this, [this] { mnuFileNew_Click(); });

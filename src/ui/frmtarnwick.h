@@ -12,7 +12,6 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
-
 #include <memory>
 
 class QAction;
@@ -67,7 +66,7 @@ public:
     void RemoveUserFromList();
     void ResetLocksIfAlone();
     int CountUsers();
-    void CloseTheData(); // closes dbCode and releases Data1
+    void CloseTheData();     // closes dbCode and releases Data1
     void savePendingEdits(); // writes them, or lets the user retry or keep them on the clipboard
 
     // ---- Tree (src/tree) --------------------------------------------------------------------
@@ -236,9 +235,9 @@ private:
     void deleteSelected();
 
     int m_view = view::Blank;
-    Node m_shownNode; // the node the selection handler last showed
-    double m_gripTwips = 0;     // left edge of imgSplitter, the position in force
-    double m_splitterTwips = 0; // left edge of picSplitter, the position that is saved
+    Node m_shownNode;            // the node the selection handler last showed
+    double m_gripTwips = 0;      // left edge of imgSplitter, the position in force
+    double m_splitterTwips = 0;  // left edge of picSplitter, the position that is saved
     bool m_userRowAdded = false; // this window added a row to UserList
     int m_mousePointer = 0;
     bool m_loaded = false;

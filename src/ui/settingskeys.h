@@ -33,9 +33,9 @@ inline constexpr SettingKey FontBold{"Text Font", "Bold", ""};
 inline constexpr SettingKey FontItalic{"Text Font", "Italic", ""};
 inline constexpr SettingKey FontSize{"Text Font", "Size", ""};
 
-inline constexpr SettingKey All[] = {Database,  ShowWebPage, ColourCoding, MultiUser, MainLeft,
-                                     MainTop,   MainWidth,   MainHeight,   SplitterPos, FontName,
-                                     FontBold,  FontItalic,  FontSize};
+inline constexpr SettingKey All[] = {Database, ShowWebPage, ColourCoding, MultiUser,   MainLeft,
+                                     MainTop,  MainWidth,   MainHeight,   SplitterPos, FontName,
+                                     FontBold, FontItalic,  FontSize};
 
 // The splitter's designed left edge, in twips.
 inline constexpr double DesignSplitterPos = 6120;

@@ -1,7 +1,6 @@
 // GoogleTest main for tests that need a QApplication (widgets, clipboard, web view).
 
 #include <QApplication>
-
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)

@@ -2,9 +2,9 @@
 
 #include "appfolder.h"
 #include "olepackage.h"
+#include "schema.h"
 #include "settingskeys.h"
 #include "statusbar.h"
-#include "schema.h"
 #include "userlist.h"
 
 #include <QApplication>

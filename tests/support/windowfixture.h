@@ -10,9 +10,7 @@
 
 #include <QTemporaryDir>
 #include <QVariant>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -29,8 +27,8 @@ namespace tw::test {
 struct Row {
     QString group;
     QString description;
-    QVariant code;     // null: no code
-    QString fileName;  // attachment's name; empty: no attachment
+    QVariant code;         // null: no code
+    QString fileName;      // attachment's name; empty: no attachment
     QByteArray attachment; // the file's contents when fileName is set
     bool colourCode = true;
 };

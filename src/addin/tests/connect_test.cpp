@@ -115,8 +115,9 @@ TEST_F(ConnectTest, DisconnectingWithTheWindowHiddenOrUnloadedRaisesNothing)
         QApplication::processEvents();
         EXPECT_EQ(connection.mainWindow(), nullptr);
         EXPECT_TRUE(host.CommandBars(QStringLiteral("Tools"))->Controls().Item(3)->isDeleted() ||
-                    host.CommandBars(QStringLiteral("Tools"))->Controls().find(
-                        QStringLiteral("&Tarnwick...")) == nullptr);
+                    host.CommandBars(QStringLiteral("Tools"))
+                            ->Controls()
+                            .find(QStringLiteral("&Tarnwick...")) == nullptr);
     }
     EXPECT_TRUE(prompts->messages().empty());
 }

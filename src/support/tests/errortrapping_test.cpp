@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
-
 #include <gtest/gtest.h>
 
 using namespace tw;
@@ -35,8 +34,8 @@ QString expectedLine2()
 TEST_F(ErrorReportTest, CoreTextGoesToTheClipboardAndTheFullTextToTheBox)
 {
     prompts->answerMsgBox(mb::Ignore);
-    const int answer =
-        ReportError(QStringLiteral("modTarnwick:LoadGroup"), VbError(13, QStringLiteral("Type mismatch")));
+    const int answer = ReportError(QStringLiteral("modTarnwick:LoadGroup"),
+                                   VbError(13, QStringLiteral("Type mismatch")));
     EXPECT_EQ(answer, vbIgnore);
 
     const QString core = QStringLiteral("Error 13 in modTarnwick:LoadGroup\r\n") + expectedLine2() +
@@ -45,8 +44,9 @@ TEST_F(ErrorReportTest, CoreTextGoesToTheClipboardAndTheFullTextToTheBox)
 
     ASSERT_EQ(prompts->messages().size(), 1u);
     const auto& box = prompts->messages()[0];
-    EXPECT_TRUE(box.prompt.startsWith(core + QStringLiteral("\r\n\r\nThis message has been copied to "
-                                                            "your clipboard for easy retreval.\r\n")));
+    EXPECT_TRUE(
+        box.prompt.startsWith(core + QStringLiteral("\r\n\r\nThis message has been copied to "
+                                                    "your clipboard for easy retreval.\r\n")));
     EXPECT_TRUE(box.prompt.endsWith(QStringLiteral(
         "\r\n\r\nPress Abort to quit this application.\r\nPress Retry to try the failed operation "
         "again.\r\nPress Ignore to skip the failed operation.")));
@@ -56,9 +56,11 @@ TEST_F(ErrorReportTest, CoreTextGoesToTheClipboardAndTheFullTextToTheBox)
 
 TEST_F(ErrorReportTest, LineNumberIsShownOnlyWhenAboveZero)
 {
-    EXPECT_EQ(errorReportCore(QStringLiteral("m:p"), VbError(5, QStringLiteral("x"), 12)).section(QStringLiteral("\r\n"), 0, 0),
+    EXPECT_EQ(errorReportCore(QStringLiteral("m:p"), VbError(5, QStringLiteral("x"), 12))
+                  .section(QStringLiteral("\r\n"), 0, 0),
               QStringLiteral("Error 5 in m:p (Line = 12)"));
-    EXPECT_EQ(errorReportCore(QStringLiteral("m:p"), VbError(5, QStringLiteral("x"), 0)).section(QStringLiteral("\r\n"), 0, 0),
+    EXPECT_EQ(errorReportCore(QStringLiteral("m:p"), VbError(5, QStringLiteral("x"), 0))
+                  .section(QStringLiteral("\r\n"), 0, 0),
               QStringLiteral("Error 5 in m:p"));
 }
 
@@ -88,16 +90,16 @@ TEST_F(ErrorReportTest, RetryRunsTheFailedStepAgainAndIgnoreGoesOn)
     int failures = 2;
     prompts->answerMsgBox(mb::Retry);
     prompts->answerMsgBox(mb::Retry);
-    const bool finished = RunSteps(
-        QStringLiteral("frmTarnwick:ReApplyColourCoding"),
-        {[&] { ran.push_back("a"); },
-         [&] {
-             ran.push_back("b");
-             if (failures-- > 0)
-                 throw VbError(9, QStringLiteral("Subscript out of range"));
-         },
-         [&] { ran.push_back("c"); }},
-        {}, AfterReport::RetryOrIgnore);
+    const bool finished =
+        RunSteps(QStringLiteral("frmTarnwick:ReApplyColourCoding"),
+                 {[&] { ran.push_back("a"); },
+                  [&] {
+                      ran.push_back("b");
+                      if (failures-- > 0)
+                          throw VbError(9, QStringLiteral("Subscript out of range"));
+                  },
+                  [&] { ran.push_back("c"); }},
+                 {}, AfterReport::RetryOrIgnore);
     EXPECT_TRUE(finished);
     EXPECT_EQ(ran, (std::vector<QString>{"a", "b", "b", "b", "c"}));
     EXPECT_EQ(prompts->messages().size(), 2u);
@@ -114,8 +116,8 @@ TEST_F(ErrorReportTest, LeaveEndsTheProcedureAndExpectedErrorsAreNotReported)
 {
     std::vector<QString> ran;
     prompts->answerMsgBox(mb::Retry); // Retry is not acted on where the handler leaves
-    EXPECT_FALSE(RunSteps(QStringLiteral("m:p"),
-                          {[&] { throw VbError(5, QStringLiteral("x")); }, [&] { ran.push_back("x"); }}));
+    EXPECT_FALSE(RunSteps(QStringLiteral("m:p"), {[&] { throw VbError(5, QStringLiteral("x")); },
+                                                  [&] { ran.push_back("x"); }}));
     EXPECT_TRUE(ran.empty());
 
     prompts->clear();
@@ -132,7 +134,8 @@ TEST_F(ErrorReportTest, LeaveEndsTheProcedureAndExpectedErrorsAreNotReported)
 
 TEST_F(ErrorReportTest, NumbersOfZeroOrBelowAreNeverReported)
 {
-    EXPECT_FALSE(RunSteps(QStringLiteral("m:p"), {[] { throw VbError(-2147467259, QStringLiteral("automation")); }}));
+    EXPECT_FALSE(RunSteps(QStringLiteral("m:p"),
+                          {[] { throw VbError(-2147467259, QStringLiteral("automation")); }}));
     EXPECT_FALSE(RunSteps(QStringLiteral("m:p"), {[] { throw VbError(0, QString()); }}));
     EXPECT_TRUE(prompts->messages().empty());
 }

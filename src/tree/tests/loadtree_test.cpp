@@ -53,9 +53,10 @@ TEST_F(LoadTreeTest, RootGroupsAndEntriesCarryTheirKeysTagsAndImages)
         const char* key;
         const char* image;
     };
-    for (const Expect& e : {Expect{"UtilitiesSort", "Text"}, Expect{"UtilitiesForm1", "VBOLECodeModule"},
-                            Expect{"UtilitiesNotes", "App"}, Expect{"UtilitiesBoth", "Text"},
-                            Expect{"UtilitiesNoExt", "VBOLECodeModule"}, Expect{"MiscHello", "Text"}}) {
+    for (const Expect& e :
+         {Expect{"UtilitiesSort", "Text"}, Expect{"UtilitiesForm1", "VBOLECodeModule"},
+          Expect{"UtilitiesNotes", "App"}, Expect{"UtilitiesBoth", "Text"},
+          Expect{"UtilitiesNoExt", "VBOLECodeModule"}, Expect{"MiscHello", "Text"}}) {
         const Node n = node(QString::fromLatin1(e.key));
         ASSERT_TRUE(n) << e.key;
         EXPECT_EQ(n.Image(), QString::fromLatin1(e.image)) << e.key;
@@ -79,8 +80,9 @@ TEST_F(LoadTreeTest, EmptyLibraryShowsOnlyTheRoot)
 
 TEST_F(LoadTreeTest, NamesWithQuotesApostrophesAndCommasLoadLikeAnyOther)
 {
-    makeLibrary(home->libraryPath(), {{"It's \"quoted\"", "A, B", QStringLiteral("x"), {}, {}},
-                                      {"It's \"quoted\"", "O'Brien \"Q\"", QStringLiteral("y"), {}, {}}});
+    makeLibrary(home->libraryPath(),
+                {{"It's \"quoted\"", "A, B", QStringLiteral("x"), {}, {}},
+                 {"It's \"quoted\"", "O'Brien \"Q\"", QStringLiteral("y"), {}, {}}});
     openWindow();
     const Node g = node(QStringLiteral("GroupIt's \"quoted\""));
     ASSERT_TRUE(g);
@@ -114,7 +116,8 @@ TEST_F(LoadTreeTest, KeyClashBetweenGroupAndEntryIsReportedAndLoadingGoesOn)
     openWindow();
     const auto messages = prompts->messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0].prompt.startsWith(QStringLiteral("Error 35602 in modTarnwick:LoadGroup")))
+    EXPECT_TRUE(
+        messages[0].prompt.startsWith(QStringLiteral("Error 35602 in modTarnwick:LoadGroup")))
         << messages[0].prompt.toStdString();
     // The groups after the failing one are still loaded.
     EXPECT_TRUE(node("GroupZed"));
@@ -136,10 +139,10 @@ TEST_F(LoadTreeTest, RefreshGroupKeepsSelectionAndExpansionAndShowsNewRows)
         // Another copy adds a row to the group.
         {
             auto db = dao::DBEngine::OpenDatabase(home->libraryPath());
-            db->Execute(dao::Sql(QStringLiteral("INSERT INTO \"CodeTable\" (\"Group\", "
-                                                "\"Description\", \"Code\") VALUES (?, ?, ?)"),
-                                 {QStringLiteral("A"), QStringLiteral("new%1").arg(expanded),
-                                  QStringLiteral("z")}));
+            db->Execute(dao::Sql(
+                QStringLiteral("INSERT INTO \"CodeTable\" (\"Group\", "
+                               "\"Description\", \"Code\") VALUES (?, ?, ?)"),
+                {QStringLiteral("A"), QStringLiteral("new%1").arg(expanded), QStringLiteral("z")}));
         }
         w->mnuTreeviewPopupRefresh->setText(QStringLiteral("&Refresh Group"));
         w->RefreshCommand();
@@ -188,11 +191,11 @@ TEST_F(LoadTreeTest, IsModuleFileGoesByTheLastThreeLetters)
         const char* name;
         bool module;
     };
-    for (const Case& c : {Case{"Module1.bas", true}, Case{"Class1.CLS", true}, Case{"F.frm", true},
-                          Case{"r.res", true}, Case{"u.ctl", true}, Case{"d.dob", true},
-                          Case{"p.pag", true}, Case{"x.dsr", true}, Case{"XBAS", true},
-                          Case{"notes.txt", false}, Case{"page.htm", false}, Case{"", false},
-                          Case{"as", false}})
+    for (const Case& c :
+         {Case{"Module1.bas", true}, Case{"Class1.CLS", true}, Case{"F.frm", true},
+          Case{"r.res", true}, Case{"u.ctl", true}, Case{"d.dob", true}, Case{"p.pag", true},
+          Case{"x.dsr", true}, Case{"XBAS", true}, Case{"notes.txt", false},
+          Case{"page.htm", false}, Case{"", false}, Case{"as", false}})
         EXPECT_EQ(w->IsModuleFile(QString::fromLatin1(c.name)), c.module) << c.name;
 }
 

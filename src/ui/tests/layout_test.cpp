@@ -48,11 +48,11 @@ TEST_F(LayoutTest, MenuBarHasEveryCaptionShortcutAndDesignState)
     EXPECT_EQ(menuCaptions(menus[2]->menu()),
               (QStringList{"Colour Code Comments", "Re-apply &Colour Coding"}));
     EXPECT_EQ(menuCaptions(menus[3]->menu()),
-              (QStringList{"Text Fo&nt...", "-", "Co&mpact Database...", "&Repair Database...",
-                           "-", "&Options..."}));
-    EXPECT_EQ(menuCaptions(menus[4]->menu()),
-              (QStringList{"Icon &Descriptions...", "-", "Pellacor On The &Web", "-",
-                           "&About..."}));
+              (QStringList{"Text Fo&nt...", "-", "Co&mpact Database...", "&Repair Database...", "-",
+                           "&Options..."}));
+    EXPECT_EQ(
+        menuCaptions(menus[4]->menu()),
+        (QStringList{"Icon &Descriptions...", "-", "Pellacor On The &Web", "-", "&About..."}));
     EXPECT_EQ(menuCaptions(w->mnuHelpWeb), (QStringList{"Pellacor Home Page"}));
 
     EXPECT_EQ(w->mnuEditUndo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
@@ -66,10 +66,10 @@ TEST_F(LayoutTest, MenuBarHasEveryCaptionShortcutAndDesignState)
     EXPECT_FALSE(w->mnuEditClearFind->isEnabled());
     EXPECT_TRUE(w->mnuEditFind->isEnabled());
 
-    EXPECT_EQ(menuCaptions(w->mnuPopup),
-              (QStringList{"&Undo", "-", "Cu&t", "&Copy", "&Paste", "&Delete", "-", "&Find...",
-                           "Clea&r Find Results", "-", "Te&xt Font...",
-                           "Re-apply &Colour Coding"}));
+    EXPECT_EQ(
+        menuCaptions(w->mnuPopup),
+        (QStringList{"&Undo", "-", "Cu&t", "&Copy", "&Paste", "&Delete", "-", "&Find...",
+                     "Clea&r Find Results", "-", "Te&xt Font...", "Re-apply &Colour Coding"}));
     EXPECT_FALSE(w->mnuPopupUndo->isEnabled());
     EXPECT_FALSE(w->mnuPopupDelete->isEnabled());
 
@@ -113,8 +113,9 @@ TEST_F(LayoutTest, DraggingTheSplitterClampsTheLayoutButSavesWhereTheBarWasLeft)
     const int targetX = frmTarnwick::toPixels(800) - grip->x();
     QTest::mousePress(grip, Qt::LeftButton, Qt::NoModifier, start);
     EXPECT_TRUE(w->picSplitter->isVisibleTo(w));
-    QMouseEvent move(QEvent::MouseMove, QPointF(targetX, start.y()), grip->mapToGlobal(QPointF(targetX, start.y())),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(targetX, start.y()),
+                     grip->mapToGlobal(QPointF(targetX, start.y())), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(grip, &move);
     QTest::mouseRelease(grip, Qt::LeftButton, Qt::NoModifier, QPoint(targetX, start.y()));
     EXPECT_FALSE(w->picSplitter->isVisibleTo(w));
