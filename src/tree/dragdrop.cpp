@@ -111,6 +111,7 @@ void frmTarnwick::tvTreeView_DragDrop(int /*x*/, int /*y*/)
         }
     }
 
+    const bool shownBefore = m_shownNode == DragNode;
     RunSteps(source,
              {[&] { siblings = from.Children(); },
               [&] {
@@ -137,6 +138,14 @@ void frmTarnwick::tvTreeView_DragDrop(int /*x*/, int /*y*/)
                       LockedNode = moved;
                   }
                   tvTreeView->setDropHighlight(Node());
+              },
+              [&] {
+                  // The moved entry is the selected node, and the pane shows it: when the drag
+                  // began on an entry other than the one shown, it is shown now.
+                  if (shownBefore)
+                      m_shownNode = moved;
+                  else
+                      NodeClick(moved);
               }},
              {}, AfterReport::RetryOrIgnore);
 }

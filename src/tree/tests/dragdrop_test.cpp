@@ -158,7 +158,7 @@ TEST_F(DragDropTest, OnlyTheDraggedEntrysRowChangesHoweverTheSelectionGotThere)
               QStringLiteral("g1"));
 }
 
-TEST_F(DragDropTest, HeldLockFollowsTheMovedEntryOnly)
+TEST_F(DragDropTest, MovedEntryIsShownAndTheHeldLockFollowsIt)
 {
     w->MultiUser = true; // the window remembers the entry it shows as the one it holds
     click(node("GammaG1"));
@@ -166,11 +166,15 @@ TEST_F(DragDropTest, HeldLockFollowsTheMovedEntryOnly)
     execOnLibrary(QStringLiteral("UPDATE \"CodeTable\" SET \"MultiUserLocked\" = 1, "
                                  "\"MultiUserName\" = 'me' WHERE \"Description\" = 'G1'"));
 
-    // Another entry, pressed and moved: the held lock stays where it is.
+    // Another entry, pressed and moved: it is shown now, so the window holds it in its new
+    // group and has let go of the entry it held before.
     drag(node("GammaG2"), node("GroupBeta"));
     ASSERT_TRUE(node("BetaG2"));
-    EXPECT_EQ(w->LockedGroup, QStringLiteral("Gamma"));
-    EXPECT_EQ(w->LockedDescription, QStringLiteral("G1"));
+    EXPECT_EQ(w->LockedGroup, QStringLiteral("Beta"));
+    EXPECT_EQ(w->LockedDescription, QStringLiteral("G2"));
+    EXPECT_EQ(w->txtFields->Text(),
+              libraryField(home->libraryPath(), "Beta", "G2", "Code").toString());
+    EXPECT_EQ(libraryField(home->libraryPath(), "Gamma", "G1", "MultiUserLocked").toInt(), 0);
 
     // The held entry moved: the lock is released from its new group when the selection moves.
     click(node("GammaG1"));
