@@ -1,3 +1,4 @@
+#include "enginetestutil.h"
 #include "schema.h"
 
 #include <QFile>
@@ -7,24 +8,9 @@
 
 using namespace tw;
 using namespace tw::dao;
+using namespace tw::dao::testutil;
 
 namespace {
-
-template <typename F> int errorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const VbError& e) {
-        return e.number();
-    }
-    return 0;
-}
-
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QString schemaText(const QString& path)
 {
@@ -131,10 +117,10 @@ TEST(Upgrade, RunningItAgainChangesNothing)
         db->Execute(Sql("UPDATE \"CodeTable\" SET \"ColourCode\" = ?", {false}));
     }
     const QString schema = schemaText(path);
-    const QByteArray bytes = bytesOf(path);
+    const QByteArray bytes = fileBytes(path);
     UpgradeDatabase(path);
     EXPECT_EQ(schemaText(path), schema);
-    EXPECT_EQ(bytesOf(path), bytes); // not one value was rewritten
+    EXPECT_EQ(fileBytes(path), bytes); // not one value was rewritten
 }
 
 TEST(Upgrade, MissingFileIsMadeAndBadFilesAreRefused)
@@ -167,9 +153,9 @@ TEST(Upgrade, MissingFileIsMadeAndBadFilesAreRefused)
     // A library of something else: no CodeTable.
     const QString other = dir.filePath("Other.mdb");
     DBEngine::CreateDatabase(other)->Execute(Sql("CREATE TABLE \"Notes\" (\"Text\" LONGTEXT)"));
-    const QByteArray before = bytesOf(other);
+    const QByteArray before = fileBytes(other);
     EXPECT_EQ(errorOf([&] { UpgradeDatabase(other); }), err::TableNotFound);
-    EXPECT_EQ(bytesOf(other), before);
+    EXPECT_EQ(fileBytes(other), before);
 }
 
 TEST(Upgrade, AFieldNamedInOtherLetterCaseIsAnErrorAndChangesNothing)
