@@ -14,19 +14,10 @@
 using namespace tw;
 
 namespace {
-int g_argc = 1;
-char g_arg0[] = "tw_codeview_tests";
-char* g_argv[] = {g_arg0, nullptr};
-
-// A real application and a settings folder of our own for the whole run.
+// A settings folder of our own for the whole run.
 struct AppEnv : ::testing::Environment {
     QTemporaryDir config;
-    void SetUp() override
-    {
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        if (!qApp)
-            new QApplication(g_argc, g_argv);
-    }
+    void SetUp() override { qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit()); }
 };
 const auto* g_env = ::testing::AddGlobalTestEnvironment(new AppEnv);
 

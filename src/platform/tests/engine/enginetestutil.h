@@ -4,6 +4,7 @@
 // path of the peer helper that plays another copy of the program.
 
 #include "dbengine.h"
+#include "errorof.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -15,16 +16,7 @@
 
 namespace tw::dao::testutil {
 
-// The engine's number for a failing call, 0 when it succeeds.
-template <typename F> int errorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const VbError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using tw::test::errorOf;
 
 inline QByteArray fileBytes(const QString& path)
 {

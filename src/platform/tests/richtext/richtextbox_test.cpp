@@ -10,17 +10,6 @@
 using namespace tw;
 
 namespace {
-int g_argc = 1;
-char g_arg0[] = "tw_richtext_tests";
-char* g_argv[] = {g_arg0, nullptr};
-struct AppEnv : ::testing::Environment {
-    void SetUp() override
-    {
-        if (!qApp)
-            new QApplication(g_argc, g_argv);
-    }
-};
-const auto* g_env = ::testing::AddGlobalTestEnvironment(new AppEnv);
 
 // Types at the end of the text, as a user would.
 void typeAtEnd(RichTextBox& box, const QString& s)

@@ -1,5 +1,4 @@
 #include "imagelists.h"
-#include "qtapp.h"
 #include "vberror.h"
 
 #include <QImage>
@@ -17,7 +16,6 @@ QImage pictureOf(const QIcon& icon)
 
 TEST(ImageLists, HoldEveryKeyWithADistinctVisiblePicture)
 {
-    testApp();
     const struct {
         ImageList list;
         QStringList keys;
@@ -55,7 +53,6 @@ TEST(ImageLists, HoldEveryKeyWithADistinctVisiblePicture)
 
 TEST(ImageLists, UnknownKeyRaisesElementNotFound)
 {
-    testApp();
     ImageList list;
     list.Add(QStringLiteral("One"), programIcon());
     try {

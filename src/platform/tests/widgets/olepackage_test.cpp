@@ -1,6 +1,5 @@
 #include "olecontainer.h"
 #include "olepackage.h"
-#include "qtapp.h"
 #include "vberror.h"
 
 #include <QBuffer>
@@ -122,7 +121,6 @@ class ContainerFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        testApp();
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath(QStringLiteral("Module1.bas"));
         QFile f(path);

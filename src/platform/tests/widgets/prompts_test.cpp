@@ -1,6 +1,6 @@
 #include "prompts.h"
-#include "qtapp.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -50,7 +50,6 @@ TEST(Prompts, ScriptedAnswersComeFromTheQueueThenTheDefaultButton)
 
 TEST(Prompts, QtMessageBoxShowsTheButtonsAndReturnsTheOldNumbers)
 {
-    testApp();
     struct Case {
         int flags;
         int press; // the answer whose button is pressed

@@ -1,10 +1,10 @@
 #include "imagelists.h"
 #include "keyedtoolbar.h"
-#include "qtapp.h"
 #include "statusbar.h"
 #include "vberror.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -14,7 +14,6 @@ using namespace tw;
 
 TEST(KeyedToolBar, ButtonsByKeyWithImagesToolTipsAndClicks)
 {
-    testApp();
     ImageList images = makeToolbarImageList();
     KeyedToolBar bar(&images);
     bar.AddButton(QStringLiteral("tbrNew"), QStringLiteral("New"));
@@ -57,7 +56,6 @@ TEST(KeyedToolBar, ButtonsByKeyWithImagesToolTipsAndClicks)
 
 TEST(StatusBarPanels, PanelsByIndexAndKeySimpleStyleAndPlaces)
 {
-    testApp();
     QWidget window;
     window.resize(600, 200);
     auto* bar = new StatusBarPanels(&window);

@@ -1,9 +1,10 @@
+#include "errorof.h"
 #include "imagelists.h"
-#include "qtapp.h"
 #include "treeview.h"
 #include "vberror.h"
 #include "vbinput.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 #include <functional>
@@ -13,15 +14,7 @@ using namespace tw;
 
 namespace {
 
-int errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const VbError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using test::errorOf;
 
 QStringList childTexts(const Node& parent)
 {
@@ -36,7 +29,6 @@ class TreeFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        testApp();
         tree.setImageList(&images);
         tree.resize(320, 480);
         tree.show();
@@ -62,7 +54,7 @@ protected:
         QTest::mouseClick(tree.viewport(), b, {}, centre(n));
     }
 
-    QApplication* app = testApp(); // before any picture is drawn
+    QApplication* app = qApp;
     ImageList images = makeTreeviewImageList();
     TreeView tree;
     Node root;

@@ -1,7 +1,8 @@
-#include "qtapp.h"
+#include "errorof.h"
 #include "vberror.h"
 #include "vbide.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -27,21 +28,12 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-int errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const VbError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using test::errorOf;
 
 } // namespace
 
 TEST(VBE, ToolsBarTakesAControlAsItsThirdItemAndClicksReachTheEventSource)
 {
-    testApp();
     VBE vbe;
     EXPECT_EQ(vbe.CommandBars(QStringLiteral("Nothing")), nullptr);
     ASSERT_NE(vbe.CommandBars(QStringLiteral("Add-Ins")), nullptr);
@@ -80,7 +72,6 @@ TEST(VBE, ToolsBarTakesAControlAsItsThirdItemAndClicksReachTheEventSource)
 
 TEST(VBE, PasteFaceWithoutAPictureFails)
 {
-    testApp();
     VBE vbe;
     CommandBarControl* c = vbe.CommandBars(QStringLiteral("Add-Ins"))->Controls().Add();
     QGuiApplication::clipboard()->setText(QStringLiteral("only text"));
@@ -91,7 +82,6 @@ class ProjectFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        testApp();
         ASSERT_TRUE(tmp.isValid());
         dir.setPath(tmp.filePath(QStringLiteral("proj")));
         project = dir.filePath(QStringLiteral("App.vbp"));
