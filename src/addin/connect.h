@@ -40,7 +40,6 @@ public:
 
     // The program-wide main window instance (null before the first Show or after disconnection).
     frmTarnwick* mainWindow() const;
-    CommandBarControl* menuCommand() const { return m_menuCommand; }
 
 signals:
     // The main window was unloaded (File > Exit, closed, Abort in an error report).

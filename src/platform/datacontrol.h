@@ -54,8 +54,6 @@ public:
     // Forgets pending edits of the bound row (it was deleted on purpose) and shows no row.
     void Discard();
 
-    // The library connection in use (null before the first Refresh with a name).
-    dao::Database* database() const { return m_db.get(); }
     // Whether the bound controls show a row.
     bool hasBoundRow() const { return m_boundRow.has_value(); }
     std::optional<dao::Bookmark> boundRow() const { return m_boundRow; }
