@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QThread>
 #include <csignal>
+#include <sqlite3.h>
 
 using namespace tw;
 using namespace tw::test;
@@ -51,6 +52,25 @@ void addStaleUser(const QString& path, const QString& user)
     auto db = dao::DBEngine::OpenDatabase(path);
     AddUserToList(*db, user);
     db->Close();
+}
+
+// Counts rows by reading the file directly, without joining the program's copies: polling a
+// library that another copy is starting on must not make that copy's exclusive open fail.
+int peekCount(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    int n = -1;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return n;
 }
 
 bool waitFor(const std::function<bool()>& condition, int ms = 30000)
@@ -177,8 +197,12 @@ TEST_F(OpenCloseTest, LocksAreClearedOnlyByTheLastCopyToLeave)
     OtherCopy other(home->libraryPath());
     ASSERT_TRUE(other.started());
     // The other copy was alone: it cleared the stale lock and entered its user.
-    ASSERT_TRUE(waitFor([&] { return userRows(home->libraryPath()) == 1; }));
-    EXPECT_EQ(lockedRows(home->libraryPath()), 0);
+    ASSERT_TRUE(waitFor([&] {
+        return peekCount(home->libraryPath(), "SELECT COUNT(*) FROM \"UserList\"") == 1;
+    }));
+    EXPECT_EQ(peekCount(home->libraryPath(),
+                        "SELECT COUNT(*) FROM \"CodeTable\" WHERE \"MultiUserLocked\" = 1"),
+              0);
     lockEntry(home->libraryPath(), "A", "two", "someone");
 
     useMultiUser();
