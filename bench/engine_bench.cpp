@@ -5,6 +5,7 @@
 
 #include "benchlibrary.h"
 #include "dbengine.h"
+#include "jetlike.h"
 #include "schema.h"
 
 #include <QElapsedTimer>
@@ -135,6 +136,20 @@ int main(int argc, char** argv)
     });
     report("find *item17(* over all code", findOurs, findBare);
     sqlite3_close(bare);
+
+    // Near misses on long texts: the time must grow with the text, not with its square.
+    const LikePattern nearMiss(QStringLiteral("*aab?*"));
+    double perSize[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const QString text = QStringLiteral("a").repeated(1'000'000 << i) + QStringLiteral("b");
+        perSize[i] = bestOf(3, [&] {
+            if (nearMiss.matches(text))
+                std::printf("unexpected match\n");
+        });
+    }
+    std::printf("%-34s 1M chars %7.1f ms   2M chars %7.1f ms   growth %.2fx (linear: 2)\n",
+                "near-miss LIKE *aab?*", perSize[0], perSize[1], perSize[1] / perSize[0]);
+
     std::printf("entries read %lld / %lld, find hits %lld / %lld\n", (long long)oursEntries,
                 (long long)bareEntries, (long long)oursHits, (long long)bareHits);
     return oursEntries == bareEntries && oursHits == bareHits ? 0 : 1;

@@ -1,8 +1,6 @@
 #include "enginetestutil.h"
 #include "jetlike.h"
 
-#include <QElapsedTimer>
-
 using namespace tw;
 using namespace tw::dao;
 using namespace tw::dao::testutil;
@@ -98,15 +96,12 @@ TEST(JetLike, MatchesTheOldEngineWildcards)
 TEST(JetLike, LongTextsDoNotBacktrack)
 {
     // A text of a few megabytes of near misses: stars would make a backtracking matcher
-    // quadratic; the segment matcher stays linear.
+    // quadratic (hours on this text, far past the test run's time limit); the segment matcher
+    // answers at once. bench/engine_bench measures how the time grows with the text.
     const QString text = QStringLiteral("a").repeated(2'000'000) + QStringLiteral("b");
-    QElapsedTimer t;
-    t.start();
     EXPECT_FALSE(JetLike(QStringLiteral("*a*c*"), text));
     EXPECT_TRUE(JetLike(QStringLiteral("*a*b"), text));
     EXPECT_FALSE(JetLike(QStringLiteral("*aab?*"), text));
-    // Generous bound: a quadratic matcher needs hours here, not seconds.
-    EXPECT_LT(t.elapsed(), 5000);
 }
 
 TEST(JetLike, ReplacesLikeInSql)
