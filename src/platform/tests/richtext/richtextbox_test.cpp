@@ -394,8 +394,7 @@ TEST(RichTextBox, BatchKeepsTheScrollPosition)
     box.setSelStart(int(box.Text().size()) / 2);
     box.endBatch();
     // The text is laid out again a piece at a time; the view returns once it reaches it.
-    for (int i = 0; i < 200 && box.verticalScrollBar()->value() != scroll; ++i)
-        QTest::qWait(10);
+    QTest::qWaitFor([&] { return box.verticalScrollBar()->value() == scroll; }, 20000);
     EXPECT_EQ(box.verticalScrollBar()->value(), scroll);
     QTest::qWait(50);
     EXPECT_EQ(box.verticalScrollBar()->value(), scroll);

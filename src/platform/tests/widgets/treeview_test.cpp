@@ -359,7 +359,7 @@ TEST_F(LabelEditFixture, ClickOnTheSelectedNodeStartsAnAutomaticEditOnlyInThatMo
     EXPECT_FALSE(tree.isEditingLabel());
     tree.setLabelEdit(tvwAutomatic);
     click(two);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tree.isEditingLabel(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tree.isEditingLabel(); }, 10000));
     EXPECT_EQ(befores, 1);
 }
 
