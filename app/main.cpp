@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <cstdio>
 
 namespace {
@@ -70,11 +71,11 @@ int main(int argc, char** argv)
     parser.process(app);
 
     const QString shipped = tw::shippedDataDir();
-    if (shipped.isEmpty())
+    if (!shipped.isEmpty())
+        tw::installShippedFiles(shipped);
+    else if (!QFileInfo::exists(tw::appPath(QStringLiteral("html/start.html"))))
         std::fprintf(stderr, "Tarnwick: the start page was not found beside the program; "
                              "the program may not be installed completely.\n");
-    else
-        tw::installShippedFiles(shipped);
 
     tw::VBE ide(parser.value(options.project));
     tw::Connect addin;
