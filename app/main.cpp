@@ -4,44 +4,96 @@
 #include "appfolder.h"
 #include "connect.h"
 #include "frmtarnwick.h"
+#include "quitwhenshown.h"
+#include "shippeddata.h"
 #include "termination.h"
 #include "vbide.h"
+#include "webenginequiet.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
+#include <cstdio>
+
+namespace {
+
+struct Options {
+    QCommandLineOption help;
+    QCommandLineOption version;
+    QCommandLineOption project;
+};
+
+Options describe(QCommandLineParser& parser)
+{
+    parser.setApplicationDescription(QStringLiteral("Tarnwick, a library of reusable code."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption project(QStringLiteral("project"),
+                                     QStringLiteral("The project file that modules are added to."),
+                                     QStringLiteral("PATH"));
+    parser.addOption(project);
+    return {help, version, project};
+}
+
+// --help and --version are answered before the window's application object exists, which needs
+// a display: they work over ssh or in a script with no X server.
+void answerWithoutDisplay(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    const Options options = describe(parser);
+    parser.parse(args);
+    if (!parser.isSet(options.help) && !parser.isSet(QStringLiteral("help-all")) &&
+        !parser.isSet(options.version))
+        return;
+    QCoreApplication core(argc, argv);
+    parser.process(core); // prints the help or version and exits
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    QCoreApplication::setApplicationName(QStringLiteral("Tarnwick"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARNWICK_VERSION));
+    answerWithoutDisplay(argc, argv);
+    tw::quietWebEngine();
+
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tarnwick"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(TARNWICK_APP_ID));
     QApplication::setQuitOnLastWindowClosed(false);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Tarnwick, a library of reusable code."));
-    parser.addHelpOption();
-    QCommandLineOption project(QStringLiteral("project"),
-                               QStringLiteral("The project file that modules are added to."),
-                               QStringLiteral("PATH"));
-    parser.addOption(project);
+    const Options options = describe(parser);
     parser.process(app);
 
-    Q_INIT_RESOURCE(shipped);
-    tw::installShippedFiles(QStringLiteral(":/shipped"));
+    const QString shipped = tw::shippedDataDir();
+    if (!shipped.isEmpty())
+        tw::installShippedFiles(shipped);
+    else if (!QFileInfo::exists(tw::appPath(QStringLiteral("html/start.html"))))
+        std::fprintf(stderr, "Tarnwick: the start page was not found beside the program; "
+                             "the program may not be installed completely.\n");
 
-    tw::VBE ide(parser.value(project));
+    tw::VBE ide(parser.value(options.project));
     tw::Connect addin;
     QObject::connect(&addin, &tw::Connect::windowUnloaded, &app, &QApplication::quit);
     tw::TerminationSignals termination;
-    QObject::connect(&termination, &tw::TerminationSignals::terminationRequested, &app, [&] {
+    auto unloadAndQuit = [&] {
         if (tw::frmTarnwick* window = addin.mainWindow())
             window->Unload();
         app.quit();
-    });
+    };
+    QObject::connect(&termination, &tw::TerminationSignals::terminationRequested, &app,
+                     unloadAndQuit);
     QVariantList custom;
     addin.OnConnection(&ide, tw::Connect::ConnectModeExternal, nullptr, custom);
     if (!addin.mainWindow())
         return 1;
+    if (!qEnvironmentVariableIsEmpty("TARNWICK_QUIT_WHEN_SHOWN"))
+        tw::quitWhenShown(addin.mainWindow(), unloadAndQuit);
     const int rc = app.exec();
     addin.OnDisconnection(0, custom);
     return rc;
