@@ -183,6 +183,9 @@ void DBEngine::RepairDatabase(const QString& path)
         raiseSqlite(src.db, rc, QStringLiteral("Opening the library to repair it"));
     sqlite3_extended_result_codes(src.db, 1);
     sqlite3_busy_timeout(src.db, 5000);
+    // A file cut off short of the size its header gives is refused as corrupt unless the schema
+    // is writable; nothing is written to the damaged file, this only lets its rows be read.
+    execOn(src.db, QStringLiteral("PRAGMA writable_schema=ON"));
 
     struct SchemaRow {
         QString type, name, sql;
