@@ -6,12 +6,12 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStackedLayout>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -48,12 +48,13 @@ frmOptions::frmOptions(const OptionValues& stored, ApplyFn apply, const QString&
     tbsOptions->addTab(QStringLiteral("Multi User"));
     tbsOptions->setTabData(1, QStringLiteral("Database"));
 
+    // The panels lie one above the other, the dialog sized for the larger; the tab picks which.
     auto* panels = new QWidget(this);
-    auto* stack = new QGridLayout(panels);
+    m_panels = new QStackedLayout(panels);
     for (int i = 0; i < 2; ++i) {
         picOptions[i] = new QWidget(panels);
         picOptions[i]->setObjectName(QStringLiteral("picOptions%1").arg(i));
-        stack->addWidget(picOptions[i], 0, 0); // one above the other; the tab picks which
+        m_panels->addWidget(picOptions[i]);
     }
 
     chkShowWebPage =
@@ -177,12 +178,8 @@ bool frmOptions::eventFilter(QObject* watched, QEvent* event)
 
 void frmOptions::tbsOptions_Click()
 {
-    const int selected = std::max(0, tbsOptions->currentIndex());
-    for (int i = 0; i < tbsOptions->count(); ++i) {
-        picOptions[i]->setVisible(i == selected);
-        if (i == selected)
-            picOptions[i]->raise();
-    }
+    // Shows the selected tab's panel in front and hides the other.
+    m_panels->setCurrentIndex(std::max(0, tbsOptions->currentIndex()));
 }
 
 void frmOptions::chkMultiUser_Click()

@@ -7,6 +7,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QStackedLayout;
 class QTabBar;
 
 namespace tw {
@@ -67,6 +68,7 @@ protected:
 private:
     void Form_Load(const OptionValues& stored);
     void setLocationEnabled(bool enabled);
+    QStackedLayout* m_panels = nullptr;
     ApplyFn m_apply;
     QString m_appFolder;
     bool m_loading = false;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tw::dao {
@@ -253,6 +254,10 @@ void DBEngine::RepairDatabase(const QString& path)
                               .arg(path));
     }
     src.close();
+    // The repaired file keeps the library's permissions: others sharing it must still write.
+    struct stat st {};
+    if (::stat(QFile::encodeName(canonical).constData(), &st) == 0)
+        ::chmod(QFile::encodeName(target).constData(), st.st_mode & 07777);
     syncPath(target);
     // A journal left beside the damaged file must not be played into the new one.
     QFile::remove(canonical + QStringLiteral("-journal"));

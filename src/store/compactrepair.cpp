@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tw {
@@ -183,6 +184,11 @@ StoreWork CompactLibrary(const QString& library, Prompts& prompts)
 
     try {
         resetLocksIn(files.target);
+        // The compacted library keeps the library's permissions: others sharing it must still
+        // write to it.
+        struct stat st {};
+        if (::stat(QFile::encodeName(files.library).constData(), &st) == 0)
+            ::chmod(QFile::encodeName(files.target).constData(), st.st_mode & 07777);
         // The copy must be whole on the disk before any name changes.
         if (!syncPath(files.target))
             throw VbError(err::NoPermission,

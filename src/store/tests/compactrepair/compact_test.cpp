@@ -96,6 +96,19 @@ TEST_F(CompactTest, LocksStayWhileSomeoneIsInTheUserList)
     EXPECT_EQ(libraryRows(path), rows);
 }
 
+TEST_F(CompactTest, TheLibraryKeepsItsPermissionsThroughCompactAndRepair)
+{
+    // A library shared by several users is writable for all of them, whatever the umask of
+    // the one who compacts or repairs it.
+    const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | others));
+    EXPECT_EQ(CompactLibrary(path, prompts), StoreWork::Done);
+    EXPECT_EQ(QFile::permissions(path) & others, others);
+    EXPECT_EQ(RepairLibrary(path, prompts), StoreWork::Done);
+    EXPECT_EQ(QFile::permissions(path) & others, others);
+    EXPECT_EQ(libraryRows(path, false), rowsBefore);
+}
+
 TEST_F(CompactTest, ALibraryOutsideTheApplicationFolderIsCompactedBesideItself)
 {
     // The application folder's own library must not be touched.
