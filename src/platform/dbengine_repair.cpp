@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tw::dao {
@@ -183,6 +184,9 @@ void DBEngine::RepairDatabase(const QString& path)
         raiseSqlite(src.db, rc, QStringLiteral("Opening the library to repair it"));
     sqlite3_extended_result_codes(src.db, 1);
     sqlite3_busy_timeout(src.db, 5000);
+    // A file cut off short of the size its header gives is refused as corrupt unless the schema
+    // is writable; nothing is written to the damaged file, this only lets its rows be read.
+    execOn(src.db, QStringLiteral("PRAGMA writable_schema=ON"));
 
     struct SchemaRow {
         QString type, name, sql;
@@ -250,6 +254,10 @@ void DBEngine::RepairDatabase(const QString& path)
                               .arg(path));
     }
     src.close();
+    // The repaired file keeps the library's permissions: others sharing it must still write.
+    struct stat st {};
+    if (::stat(QFile::encodeName(canonical).constData(), &st) == 0)
+        ::chmod(QFile::encodeName(target).constData(), st.st_mode & 07777);
     syncPath(target);
     // A journal left beside the damaged file must not be played into the new one.
     QFile::remove(canonical + QStringLiteral("-journal"));

@@ -1,0 +1,94 @@
+#include "repairdb.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace tw {
+
+RepairDB::RepairDB(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                         Qt::WindowTitleHint)
+{
+    setObjectName(QStringLiteral("RepairDB"));
+    setModal(true);
+
+    Frame1 = new QGroupBox(this);
+    Label1 = new QLabel(QStringLiteral("Please Wait..."), Frame1);
+    CompactRepair = new QLabel(QStringLiteral("Compacting Database"), Frame1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    CompactRepair->setObjectName(QStringLiteral("CompactRepair"));
+    Label1->setAlignment(Qt::AlignCenter);
+    CompactRepair->setAlignment(Qt::AlignCenter);
+    QFont small(QStringLiteral("MS Sans Serif"), 18);
+    small.setStyleHint(QFont::SansSerif);
+    Label1->setFont(small);
+    QFont big(QStringLiteral("Times New Roman"), 24, QFont::Bold);
+    big.setStyleHint(QFont::Serif);
+    CompactRepair->setFont(big);
+
+    auto* inner = new QVBoxLayout(Frame1);
+    inner->addWidget(Label1);
+    inner->addWidget(CompactRepair);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Frame1);
+    setMinimumWidth(420);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    setOperation(m_tag);
+}
+
+void RepairDB::setOperation(const QString& tag)
+{
+    m_tag = tag;
+    CompactRepair->setProperty("Tag", tag);
+    CompactRepair->setText(tag == QLatin1String("Repair") ? QStringLiteral("Repairing Database")
+                                                          : QStringLiteral("Compacting Database"));
+}
+
+StoreWork RepairDB::Run(const QString& library, Prompts& prompts)
+{
+    m_library = library;
+    m_prompts = &prompts;
+    m_result = StoreWork::Cancelled;
+    m_finished = false;
+    QTimer::singleShot(0, this, &RepairDB::Form_Activate);
+    exec();
+    m_prompts = nullptr;
+    return m_result;
+}
+
+void RepairDB::Form_Activate()
+{
+    // The captions must be on the screen before the work holds the event loop.
+    const QDeadlineTimer deadline(1000);
+    while (windowHandle() && !windowHandle()->isExposed() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+
+    m_result = m_tag == QLatin1String("Repair") ? RepairLibrary(m_library, *m_prompts)
+                                                : CompactLibrary(m_library, *m_prompts);
+    m_finished = true;
+    done(QDialog::Accepted);
+}
+
+void RepairDB::reject()
+{
+    if (m_finished)
+        QDialog::reject();
+}
+
+void RepairDB::closeEvent(QCloseEvent* event)
+{
+    if (m_finished)
+        QDialog::closeEvent(event);
+    else
+        event->ignore();
+}
+
+} // namespace tw

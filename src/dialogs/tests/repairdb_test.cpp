@@ -1,0 +1,65 @@
+#include "compactlibrary.h"
+#include "repairdb.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tw;
+using namespace tw::compacttest;
+
+namespace {
+
+TEST(RepairDBWindow, ShowsItsCaptionsWhileItWorksAndHidesItselfAfter)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Code.mdb");
+    makeLibrary(path, 300, 100);
+    const QByteArray before = fileBytes(path);
+
+    RepairDB window;
+    EXPECT_EQ(window.Label1->text(), "Please Wait...");
+    EXPECT_FALSE(window.windowFlags() & Qt::WindowCloseButtonHint);
+
+    // Compact while another copy holds the library: the window is up, with its captions,
+    // when the in-use message asks.
+    HoldingCopy other(path);
+    ASSERT_TRUE(other.ready());
+    AnsweringPrompts prompts;
+    bool shown = false;
+    QString caption, tag;
+    prompts.answer = [&](const QString&, int) {
+        shown = window.isVisible();
+        caption = window.CompactRepair->text();
+        tag = window.CompactRepair->property("Tag").toString();
+        QTest::keyClick(&window, Qt::Key_Escape); // does not stop the work
+        return mb::Cancel;
+    };
+    window.setOperation("Compact");
+    EXPECT_EQ(window.Run(path, prompts), StoreWork::Cancelled);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(caption, "Compacting Database");
+    EXPECT_EQ(tag, "Compact");
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(fileBytes(path), before);
+
+    // Shown again for the next one, which works once the other copy has gone.
+    other.stop();
+    prompts.answer = [](const QString&, int) { return mb::OK; };
+    EXPECT_EQ(window.Run(path, prompts), StoreWork::Done);
+    EXPECT_EQ(fileBytes(dir.filePath("Code.BAK")), before);
+    EXPECT_LT(QFileInfo(path).size(), before.size());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(prompts.messages().size(), 1u); // only the in-use question
+
+    window.setOperation("Repair");
+    EXPECT_EQ(window.CompactRepair->text(), "Repairing Database");
+    const QStringList rows = libraryRows(path);
+    EXPECT_EQ(window.Run(path, prompts), StoreWork::Done);
+    EXPECT_EQ(libraryRows(path), rows);
+    EXPECT_EQ(prompts.messages().size(), 1u);
+    EXPECT_FALSE(window.isVisible());
+}
+
+} // namespace

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDialog>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace tw {
+
+// The Find dialog: asks for the text to find. OK (the default button, Enter) runs the OK
+// handler while the dialog is still up, its buttons disabled and its pointer busy, then closes
+// with Accepted; Cancel (Esc, the close box) closes with Rejected and runs nothing.
+class frmFind : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit frmFind(QWidget* owner = nullptr);
+
+    // The work of OK, given the find text as typed. It must not throw: report its own errors.
+    void setOkHandler(std::function<void(const QString&)> handler) { m_onOk = std::move(handler); }
+    QString findText() const;
+
+    void cmdOk_Click();
+    void cmdCancel_Click();
+
+    QLabel* Label1 = nullptr;
+    QLineEdit* FindText = nullptr;
+    QPushButton* cmdOk = nullptr;
+    QPushButton* cmdCancel = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+
+private:
+    std::function<void(const QString&)> m_onOk;
+};
+
+} // namespace tw
