@@ -44,11 +44,15 @@ void ExtractFile(const QString& sourceFile, QString destFolder, QString& fileNam
     if (!destFolder.endsWith(u'/'))
         destFolder += u'/';
     OutputFile out(destFolder + name);
-    if (!p.file.seek(p.layout.contentsOffset))
+    // The kernel copies the contents from file to file where it can, as cp does, without
+    // passing them through this process; pieces through memory otherwise.
+    qint64 left = p.layout.contentsSize;
+    left -= out.copyFrom(p.file.handle(), p.layout.contentsOffset, left);
+    if (!p.file.seek(p.layout.contentsSize - left + p.layout.contentsOffset))
         throw VbError(err::FileNotFound, QStringLiteral("Cannot read the saved object %1: %2")
                                              .arg(sourceFile, p.file.errorString()));
-    QByteArray piece(int(std::min(kPiece, std::max<qint64>(p.layout.contentsSize, 1))), '\0');
-    for (qint64 left = p.layout.contentsSize; left > 0;) {
+    QByteArray piece(int(std::min(kPiece, std::max<qint64>(left, 1))), '\0');
+    while (left > 0) {
         const qint64 n = p.file.read(piece.data(), std::min<qint64>(left, piece.size()));
         if (n <= 0)
             throw VbError(err::FileNotFound,

@@ -80,6 +80,39 @@ void OutputFile::write(const char* data, qint64 size)
             QStringLiteral("Could not write %1: %2").arg(m_target, m_file->errorString()));
 }
 
+qint64 OutputFile::copyFrom(int fd, qint64 offset, qint64 size)
+{
+    if (!m_file->flush())
+        throw VbError(
+            err::FileWriteFailed,
+            QStringLiteral("Could not write %1: %2").arg(m_target, m_file->errorString()));
+    const int outFd = m_file->handle();
+    loff_t in = offset;
+    loff_t out = m_file->pos();
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::copy_file_range(fd, &in, outFd, &out, size_t(size - done), 0);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n == 0)
+            break; // the source ended: the caller's reads say so
+        if (errno == EINTR)
+            continue;
+        if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT || errno == EIO)
+            throw VbError(err::FileWriteFailed,
+                          QStringLiteral("Could not write %1: %2").arg(m_target, reason(errno)));
+        break; // not possible between these files: the rest goes through memory
+    }
+    // QFile keeps its own position: move it past what the kernel wrote.
+    if (done > 0 && !m_file->seek(out))
+        throw VbError(
+            err::FileWriteFailed,
+            QStringLiteral("Could not write %1: %2").arg(m_target, m_file->errorString()));
+    return done;
+}
+
 void OutputFile::commit(Existing existing)
 {
     if (!m_file->flush())

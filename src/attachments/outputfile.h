@@ -23,6 +23,10 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     void write(const char* data, qint64 size);
+    // Copies up to `size` bytes of the open file `fd` from `offset` on inside the kernel
+    // (copy_file_range). Returns how many were copied: fewer, down to 0, where the file
+    // systems cannot do it, and the caller writes the rest. Raises 61 when a write fails.
+    qint64 copyFrom(int fd, qint64 offset, qint64 size);
     // Moves the written file to the target. Its permissions are those of the file it replaces,
     // else the usual ones for a new file (0666 less the umask).
     void commit(Existing existing);
