@@ -194,6 +194,8 @@ void AttachmentsController::AddFileToProject()
                 kept->restore();
             else
                 QFile::remove(written);
+        } else if (kept) {
+            kept->release(); // nothing was replaced: the file is where it was
         }
         if (e.number() == err::IdeRefusedFile || e.number() == err::BadFileName)
             MsgBox(e.description(), mb::Information, QStringLiteral("Error"));
