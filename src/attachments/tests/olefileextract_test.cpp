@@ -88,14 +88,14 @@ TEST_F(ExtractTest, APathInTheLibraryWritesOnlyIntoTheFolderGiven)
     const QString sub = QDir(out).filePath(QStringLiteral("sub"));
     ASSERT_TRUE(QDir().mkpath(sub));
     const auto before = snapshot(dir.path());
-    for (const QString& label : {QStringLiteral("../escape.bas"), QStringLiteral("/tmp/escape.bas"),
+    for (const QString& label : {QStringLiteral("../escape.bas"), QStringLiteral("/etc/escape.bas"),
                                  QStringLiteral("..\\..\\escape.bas")}) {
         savePackage(label, "evil");
         QString name;
         ExtractFile(source, sub, name);
         EXPECT_EQ(name, QStringLiteral("escape.bas")) << label.toStdString();
     }
-    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/escape.bas")));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/etc/escape.bas")));
     auto after = snapshot(dir.path());
     after.remove(QStringLiteral("saved.obj"));
     auto expected = before;
