@@ -10,5 +10,4 @@ target_link_libraries(tw_platform_core PUBLIC Qt6::Core)
 add_library(tw_datacontrol STATIC datacontrol.h datacontrol.cpp)
 target_include_directories(tw_datacontrol PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tw_datacontrol PUBLIC tw_dbengine)
-
 add_subdirectory(tests/core)

@@ -131,9 +131,9 @@ void Statement::bind(int index, const QVariant& v)
             rc = sqlite3_bind_double(m_stmt, index, v.toDouble());
             break;
         case QMetaType::QByteArray: {
-            const QByteArray b = v.toByteArray();
+            const QByteArray& b = m_blobs[index] = v.toByteArray();
             rc = sqlite3_bind_blob64(m_stmt, index, b.constData(), sqlite3_uint64(b.size()),
-                                     SQLITE_TRANSIENT);
+                                     SQLITE_STATIC);
             break;
         }
         default: {

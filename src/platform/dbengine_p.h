@@ -6,6 +6,8 @@
 #include "dbengine.h"
 #include "presencelock.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <functional>
 #include <sqlite3.h>
 
@@ -34,6 +36,9 @@ public:
 private:
     sqlite3* m_db;
     sqlite3_stmt* m_stmt = nullptr;
+    // Bound blobs by parameter: SQLite reads them in place (no copy of an attachment's bytes)
+    // for as long as this statement may use them.
+    QHash<int, QByteArray> m_blobs;
 };
 
 // Quotes a table or column name for SQL text ("Group" is a keyword).

@@ -1,6 +1,7 @@
 #include "olecontainer.h"
 
 #include "imagelists.h"
+#include "prompts.h"
 #include "vberror.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
-#include <QSaveFile>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 namespace tw {
@@ -47,7 +48,7 @@ OleContainer::~OleContainer() = default;
 
 void OleContainer::CreateEmbed(const QString& path)
 {
-    m_stream = OlePackage::fromFile(path).toStream();
+    m_stream = OlePackage::streamFromFile(path);
     m_changed = true;
     refreshPanel();
     emit changed();
@@ -110,55 +111,88 @@ QString OleContainer::shownSize() const
 
 void OleContainer::refreshPanel()
 {
-    const auto pkg = package();
     if (m_stream.isEmpty()) {
         m_icon->clear();
         m_name->clear();
         m_size->clear();
         return;
     }
-    if (!pkg) {
+    // The header is enough for the panel: the contents are not copied to show their size.
+    const auto layout = OlePackage::readLayout(m_stream);
+    if (!layout) {
         m_icon->setPixmap(makeTreeviewImageList().Item(QStringLiteral("App")).pixmap(32, 32));
         m_name->setText(tr("(embedded object)"));
         m_size->setText(QLocale().formattedDataSize(m_stream.size()));
         return;
     }
     // The desktop's icon for the file's type when it has one, else our generic picture.
-    QIcon ic = QFileIconProvider().icon(QFileInfo(pkg->label));
+    QIcon ic = QFileIconProvider().icon(QFileInfo(layout->label));
     if (ic.isNull() || ic.availableSizes().isEmpty())
         ic = makeTreeviewImageList().Item(QStringLiteral("App"));
     m_icon->setPixmap(ic.pixmap(32, 32));
-    m_name->setText(pkg->label);
-    m_size->setText(tr("%1 bytes").arg(QLocale().toString(qlonglong(pkg->contents.size()))));
+    m_name->setText(layout->label);
+    m_size->setText(tr("%1 bytes").arg(QLocale().toString(layout->contentsSize)));
 }
 
-bool OleContainer::openAttachment()
+QString OleContainer::openAttachment()
 {
-    const auto pkg = package();
-    if (!pkg || pkg->label.isEmpty())
-        return false;
-    QString folder = m_scratch;
-    if (folder.isEmpty())
-        folder = QDir::temp().filePath(
-            QStringLiteral("tarnwick-open-%1").arg(QCoreApplication::applicationPid()));
-    if (!QDir().mkpath(folder))
-        return false;
-    // Only the file name of the label, so a label cannot point outside the scratch folder.
-    const QString name = QFileInfo(QString(pkg->label).replace(u'\\', u'/')).fileName();
-    if (name.isEmpty() || name == QStringLiteral("..") || name == QStringLiteral("."))
-        return false;
-    const QString path = QDir(folder).filePath(name);
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(pkg->contents) != pkg->contents.size() ||
-        !f.commit())
-        return false;
-    return m_opener(QUrl::fromLocalFile(path));
+    const auto layout = OlePackage::readLayout(m_stream);
+    if (!layout)
+        throw VbError(kNoObject, tr("There is no attached file to open."));
+    // A label is a file name, never a path: only its last part is used.
+    const QString name = plainFileName(layout->label);
+    if (name.isEmpty())
+        throw VbError(err::BadFileName,
+                      tr("The attached file's name \"%1\" cannot be used as a file name.")
+                          .arg(layout->label));
+    // The scratch folder is made by mkdtemp (mode 0700), so no other user can see the file or
+    // put anything in its place; each opening gets a folder of its own, so a file an
+    // application still has open is never overwritten by the next one of the same name.
+    if (!m_openRoot) {
+        const QString parent = m_scratch.isEmpty() ? QDir::tempPath() : m_scratch;
+        auto root =
+            std::make_unique<QTemporaryDir>(parent + QStringLiteral("/tarnwick-open-XXXXXX"));
+        if (!root->isValid())
+            throw VbError(
+                err::PathFileAccess,
+                tr("Could not make a scratch folder in %1: %2").arg(parent, root->errorString()));
+        m_openRoot = std::move(root);
+    }
+    QTemporaryDir each(m_openRoot->path() + QStringLiteral("/XXXXXX"));
+    if (!each.isValid())
+        throw VbError(err::PathFileAccess, tr("Could not make a scratch folder in %1: %2")
+                                               .arg(m_openRoot->path(), each.errorString()));
+    each.setAutoRemove(false); // it goes with m_openRoot, when the container goes
+    const QString path = QDir(each.path()).filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+        f.write(m_stream.constData() + layout->contentsOffset, layout->contentsSize) !=
+            layout->contentsSize ||
+        !f.flush()) {
+        const QString why = f.errorString();
+        f.remove();
+        throw VbError(err::FileWriteFailed, tr("Could not write %1: %2").arg(path, why));
+    }
+    f.close();
+    // Read-only: changes made in the other application cannot go back into the library, and
+    // the application says so when the user tries to save there.
+    f.setPermissions(QFileDevice::ReadOwner);
+    if (!m_opener(QUrl::fromLocalFile(path)))
+        throw VbError(err::PathFileAccess,
+                      tr("No application could be started to open %1.").arg(name));
+    return path;
 }
 
 void OleContainer::mouseDoubleClickEvent(QMouseEvent* e)
 {
     QWidget::mouseDoubleClickEvent(e);
-    openAttachment();
+    if (m_stream.isEmpty())
+        return;
+    try {
+        openAttachment();
+    } catch (const VbError& error) {
+        MsgBox(error.description(), mb::Information);
+    }
 }
 
 } // namespace tw

@@ -7,10 +7,12 @@
 #include <QVariant>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QIODevice;
 class QLabel;
+class QTemporaryDir;
 
 namespace tw {
 
@@ -51,12 +53,15 @@ public:
 
     // The package held, when the stream is one (nullopt otherwise).
     std::optional<OlePackage> package() const;
-    // Extracts the file to a scratch folder and hands it to the opener (the desktop by
-    // default). Returns whether it was handed over.
-    bool openAttachment();
+    // Extracts the file into a private scratch folder, read-only, and hands it to the opener
+    // (the desktop's default application). Returns the file handed over; raises when nothing
+    // could be (no object, an unusable name, a write that failed, no application). The
+    // scratch folder is removed with the container. A double-click runs it and shows a
+    // failure in a message box.
+    QString openAttachment();
     // Tests replace the desktop hand-over.
     void setOpener(std::function<bool(const QUrl&)> opener) { m_opener = std::move(opener); }
-    // The folder extracted files go to (under the system's temporary folder by default).
+    // Where the private scratch folder is made (the system's temporary folder by default).
     void setScratchFolder(const QString& folder) { m_scratch = folder; }
 
     QString shownName() const;
@@ -79,6 +84,7 @@ private:
     QLabel* m_size;
     std::function<bool(const QUrl&)> m_opener;
     QString m_scratch;
+    std::unique_ptr<QTemporaryDir> m_openRoot;
 };
 
 } // namespace tw

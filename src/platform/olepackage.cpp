@@ -2,8 +2,10 @@
 
 #include "vberror.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace tw {
 
@@ -45,50 +47,106 @@ QString tempPathFor(const QString& name)
     return path;
 }
 
+// Reads the fields of a stream from a device, each bounded by the end it must lie within.
 class Reader {
 public:
-    explicit Reader(const QByteArray& b) : m_b(b) {}
+    explicit Reader(QIODevice& in) : m_in(in) {}
     bool u32(quint32& v)
     {
-        if (m_pos + 4 > m_b.size())
+        uchar b[4];
+        if (m_in.read(reinterpret_cast<char*>(b), 4) != 4)
             return false;
-        v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= quint32(quint8(m_b[m_pos + i])) << (8 * i);
+        v = quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
         m_pos += 4;
         return true;
     }
     bool u16(quint16& v)
     {
-        if (m_pos + 2 > m_b.size())
+        uchar b[2];
+        if (m_in.read(reinterpret_cast<char*>(b), 2) != 2)
             return false;
-        v = quint16(quint8(m_b[m_pos]) | (quint8(m_b[m_pos + 1]) << 8));
+        v = quint16(b[0] | b[1] << 8);
         m_pos += 2;
         return true;
     }
-    bool z(QByteArray& s, qsizetype limit)
+    // A zero-terminated string whose zero lies before `limit`.
+    bool z(QByteArray& s, qint64 limit)
     {
-        const qsizetype end = m_b.indexOf('\0', m_pos);
-        if (end < 0 || end >= limit)
-            return false;
-        s = m_b.mid(m_pos, end - m_pos);
-        m_pos = end + 1;
-        return true;
+        s.clear();
+        char c = 0;
+        while (m_pos < limit && m_in.getChar(&c)) {
+            ++m_pos;
+            if (c == '\0')
+                return true;
+            s.append(c);
+        }
+        return false;
     }
-    bool bytes(QByteArray& s, qsizetype n)
+    bool bytes(QByteArray& s, qint64 n, qint64 limit)
     {
-        if (n < 0 || m_pos + n > m_b.size())
+        if (n < 0 || m_pos + n > limit)
             return false;
-        s = m_b.mid(m_pos, n);
+        s = m_in.read(n);
+        if (s.size() != n)
+            return false;
         m_pos += n;
         return true;
     }
-    qsizetype pos() const { return m_pos; }
+    bool skip(qint64 n, qint64 limit)
+    {
+        if (n < 0 || m_pos + n > limit || !m_in.seek(m_pos + n))
+            return false;
+        m_pos += n;
+        return true;
+    }
+    qint64 pos() const { return m_pos; }
 
 private:
-    const QByteArray& m_b;
-    qsizetype m_pos = 0;
+    QIODevice& m_in;
+    qint64 m_pos = 0;
 };
+
+// The stream up to and including the contents' size field, for contents of `contentsSize`
+// bytes; the contents and trailer() follow it.
+QByteArray header(const OlePackage& p, qint64 contentsSize)
+{
+    const QByteArray label = bytesOf(p.label), source = bytesOf(p.sourcePath),
+                     tmp = bytesOf(p.tempPath);
+    QByteArray native;
+    putU16(native, 2);
+    putZ(native, label);
+    putZ(native, source);
+    putU32(native, 0x00030000);
+    putU32(native, quint32(tmp.size() + 1));
+    putZ(native, tmp);
+    const qint64 nativeSize = native.size() + 4 + contentsSize + 4;
+    if (contentsSize > qint64(UINT32_MAX) || nativeSize > qint64(UINT32_MAX))
+        throw VbError(olepkg::TooLarge,
+                      QStringLiteral("%1 is too large to attach: a package holds at most 4 GB.")
+                          .arg(p.label));
+    putU32(native, quint32(contentsSize));
+
+    QByteArray out;
+    putU32(out, olepkg::OleVersion);
+    putU32(out, olepkg::FormatEmbedded);
+    putU32(out, 8);
+    putZ(out, "Package");
+    putU32(out, 0); // topic
+    putU32(out, 0); // item
+    putU32(out, quint32(nativeSize));
+    out.append(native);
+    return out;
+}
+
+// What follows the contents: the end of the native data and an empty presentation.
+QByteArray trailer()
+{
+    QByteArray out;
+    putU32(out, 0);
+    putU32(out, olepkg::OleVersion);
+    putU32(out, 0);
+    return out;
+}
 
 } // namespace
 
@@ -113,62 +171,108 @@ OlePackage OlePackage::fromFile(const QString& path)
 
 QByteArray OlePackage::toStream() const
 {
-    const QByteArray tmp = bytesOf(tempPath);
-    QByteArray native;
-    putU16(native, 2);
-    putZ(native, bytesOf(label));
-    putZ(native, bytesOf(sourcePath));
-    putU32(native, 0x00030000);
-    putU32(native, quint32(tmp.size() + 1));
-    putZ(native, tmp);
-    putU32(native, quint32(contents.size()));
-    native.append(contents);
-    putU32(native, 0);
-
-    QByteArray out;
-    putU32(out, olepkg::OleVersion);
-    putU32(out, olepkg::FormatEmbedded);
-    putU32(out, 8);
-    putZ(out, "Package");
-    putU32(out, 0); // topic
-    putU32(out, 0); // item
-    putU32(out, quint32(native.size()));
-    out.append(native);
-    putU32(out, olepkg::OleVersion); // presentation: none
-    putU32(out, 0);
+    QByteArray out = header(*this, contents.size());
+    out.reserve(out.size() + contents.size() + 12);
+    out.append(contents);
+    out.append(trailer());
     return out;
+}
+
+QByteArray OlePackage::streamFromFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw VbError(err::FileNotFound,
+                      QStringLiteral("File not found: %1 (%2)").arg(path, f.errorString()));
+    if (f.isSequential()) // a pipe or device: its size is only known once it is read
+        return fromContents(QFileInfo(path).fileName(), f.readAll()).toStream();
+    const qint64 size = f.size();
+    QByteArray out = header(fromContents(QFileInfo(path).fileName(), {}), size);
+    const qint64 at = out.size();
+    const QByteArray tail = trailer();
+    out.resize(at + size + tail.size());
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = f.read(out.data() + at + done, size - done);
+        if (n <= 0)
+            throw VbError(err::FileNotFound, QStringLiteral("Could not read %1: %2")
+                                                 .arg(path, n < 0 ? f.errorString()
+                                                                  : QStringLiteral("it shrank "
+                                                                                   "while read")));
+        done += n;
+    }
+    char extra;
+    if (f.read(&extra, 1) != 0)
+        throw VbError(err::FileNotFound,
+                      QStringLiteral("Could not read %1: it grew while read").arg(path));
+    std::copy(tail.begin(), tail.end(), out.begin() + at + size);
+    return out;
+}
+
+std::optional<OlePackageLayout> OlePackage::readLayout(QIODevice& in)
+{
+    if (!in.seek(0))
+        return std::nullopt;
+    const qint64 total = in.size();
+    Reader r(in);
+    quint32 version = 0, format = 0, classLen = 0, topic = 0, item = 0, nativeSize = 0;
+    QByteArray cls;
+    if (!r.u32(version) || !r.u32(format) || format != olepkg::FormatEmbedded || !r.u32(classLen) ||
+        classLen != 8 || !r.bytes(cls, 8, total) || cls != QByteArray("Package\0", 8))
+        return std::nullopt;
+    if (!r.u32(topic) || !r.skip(topic, total) || !r.u32(item) || !r.skip(item, total) ||
+        !r.u32(nativeSize))
+        return std::nullopt;
+    const qint64 nativeEnd = r.pos() + qint64(nativeSize);
+    if (nativeEnd > total)
+        return std::nullopt;
+    quint16 type = 0;
+    quint32 mark = 0, tmpLen = 0, size = 0;
+    QByteArray label, source, tmp;
+    if (!r.u16(type) || !r.z(label, nativeEnd) || !r.z(source, nativeEnd) || !r.u32(mark) ||
+        !r.u32(tmpLen) || !r.bytes(tmp, tmpLen, nativeEnd) || !r.u32(size) ||
+        r.pos() + qint64(size) > nativeEnd)
+        return std::nullopt;
+    if (tmp.endsWith('\0'))
+        tmp.chop(1);
+    OlePackageLayout l;
+    l.label = QString::fromUtf8(label);
+    l.sourcePath = QString::fromUtf8(source);
+    l.tempPath = QString::fromUtf8(tmp);
+    l.contentsOffset = r.pos();
+    l.contentsSize = size;
+    l.streamSize = total;
+    return l;
+}
+
+std::optional<OlePackageLayout> OlePackage::readLayout(const QByteArray& stream)
+{
+    QBuffer buffer;
+    buffer.setData(stream); // shares the bytes, copies nothing
+    buffer.open(QIODevice::ReadOnly);
+    return readLayout(buffer);
 }
 
 std::optional<OlePackage> OlePackage::fromStream(const QByteArray& stream)
 {
-    Reader r(stream);
-    quint32 version = 0, format = 0, classLen = 0, topic = 0, item = 0, nativeSize = 0;
-    QByteArray cls;
-    if (!r.u32(version) || !r.u32(format) || format != olepkg::FormatEmbedded || !r.u32(classLen) ||
-        classLen != 8 || !r.bytes(cls, 8) || cls != QByteArray("Package\0", 8))
+    const auto l = readLayout(stream);
+    if (!l)
         return std::nullopt;
-    QByteArray skip;
-    if (!r.u32(topic) || !r.bytes(skip, topic) || !r.u32(item) || !r.bytes(skip, item) ||
-        !r.u32(nativeSize))
-        return std::nullopt;
-    const qsizetype nativeEnd = r.pos() + qsizetype(nativeSize);
-    if (nativeEnd > stream.size())
-        return std::nullopt;
-    quint16 type = 0;
-    quint32 mark = 0, tmpLen = 0, size = 0;
-    QByteArray label, source, tmp, contents;
-    if (!r.u16(type) || !r.z(label, nativeEnd) || !r.z(source, nativeEnd) || !r.u32(mark) ||
-        !r.u32(tmpLen) || !r.bytes(tmp, tmpLen) || !r.u32(size) || r.pos() + size > nativeEnd ||
-        !r.bytes(contents, size))
-        return std::nullopt;
-    if (tmp.endsWith('\0'))
-        tmp.chop(1);
     OlePackage p;
-    p.label = QString::fromUtf8(label);
-    p.sourcePath = QString::fromUtf8(source);
-    p.tempPath = QString::fromUtf8(tmp);
-    p.contents = contents;
+    p.label = l->label;
+    p.sourcePath = l->sourcePath;
+    p.tempPath = l->tempPath;
+    p.contents = stream.mid(l->contentsOffset, l->contentsSize);
     return p;
+}
+
+QString plainFileName(const QString& name)
+{
+    const qsizetype cut = std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
+    const QString last = name.mid(cut + 1);
+    if (last == QLatin1String(".") || last == QLatin1String(".."))
+        return QString();
+    return last;
 }
 
 } // namespace tw

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <optional>
 
 class QIODevice;
@@ -18,6 +19,17 @@ namespace tw {
 //     zero (no wide-character names follow);
 //   presentation: OLE version and format 0 (nothing to draw; the container draws its own panel).
 // Paths are written in the Windows form the layout was made for; they are only bytes.
+// Where the parts of a saved package lie, read from its header by the sizes it declares. The
+// contents are located, not copied, so a package of any size can be walked in small pieces.
+struct OlePackageLayout {
+    QString label;
+    QString sourcePath;
+    QString tempPath;
+    qint64 contentsOffset = 0; // from the start of the stream
+    qint64 contentsSize = 0;
+    qint64 streamSize = 0; // header, native data and presentation
+};
+
 struct OlePackage {
     QString label;      // file name, no folder
     QString sourcePath; // C:\<name>
@@ -29,15 +41,28 @@ struct OlePackage {
     static OlePackage fromContents(const QString& fileName, const QByteArray& contents);
 
     QByteArray toStream() const;
+    // The stream of a file on disk, read straight into place (one copy of the contents in
+    // memory). Raises 53 when it cannot be read, 7 when it is too large for the format.
+    static QByteArray streamFromFile(const QString& path);
     // Reads a stream by its declared sizes (not by counting zero bytes); nullopt when the bytes
     // are no package stream.
     static std::optional<OlePackage> fromStream(const QByteArray& stream);
+    // The layout of the stream held by `in` from its position 0 on; nullopt when it is no
+    // package stream or is cut short. Leaves the device's position anywhere.
+    static std::optional<OlePackageLayout> readLayout(QIODevice& in);
+    static std::optional<OlePackageLayout> readLayout(const QByteArray& stream);
 };
+
+// The last part of a name split on "/" and "\" alike: what a name read from a library may be
+// written under. Empty when nothing usable is left ("", ".", "..", a name ending in a
+// separator).
+QString plainFileName(const QString& name);
 
 namespace olepkg {
 constexpr quint32 OleVersion = 0x00000501;
 constexpr quint32 FormatEmbedded = 2;
 constexpr int LabelOffset = 34;
+constexpr int32_t TooLarge = 7; // the format counts sizes in 32 bits
 } // namespace olepkg
 
 } // namespace tw

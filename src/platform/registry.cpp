@@ -49,11 +49,12 @@ QJsonObject readFile()
     return doc.isObject() ? doc.object() : QJsonObject();
 }
 
-// The member of `object` whose name equals `name` without regard to case.
+// The member of `object` whose name equals `name` without regard to case; a null text when
+// there is none (a key's default value is the member with the empty name).
 QString findMember(const QJsonObject& object, const QString& name)
 {
     if (object.contains(name))
-        return name;
+        return name.isNull() ? QStringLiteral("") : name;
     for (auto it = object.begin(); it != object.end(); ++it)
         if (it.key().compare(name, Qt::CaseInsensitive) == 0)
             return it.key();

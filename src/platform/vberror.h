@@ -11,6 +11,11 @@ namespace tw {
 namespace err {
 constexpr int32_t ObjectNotSet = 91; // no object / no current row
 constexpr int32_t FileNotFound = 53;
+constexpr int32_t BadFileName = 52;
+constexpr int32_t FileAlreadyExists = 58;
+constexpr int32_t FileWriteFailed = 61; // disk full or another write failure
+constexpr int32_t PathFileAccess = 75;
+constexpr int32_t PathNotFound = 76;
 constexpr int32_t DdeNoAnswer = 282;
 constexpr int32_t Overflow = 6;
 constexpr int32_t TypeMismatch = 13;

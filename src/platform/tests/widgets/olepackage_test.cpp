@@ -1,9 +1,11 @@
 #include "olecontainer.h"
 #include "olepackage.h"
+#include "prompts.h"
 #include "vberror.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -171,6 +173,31 @@ TEST_F(ContainerFixture, CreateEmbedMakesTheBoundValueAndShowsTheFile)
     EXPECT_EQ(ole.value().toByteArray(), stream); // a failed embed keeps what was there
 }
 
+TEST(OlePackage, AStreamBuiltFromAFileEqualsOneBuiltFromItsContents)
+{
+    QTemporaryDir dir;
+    for (const int size : {0, 1, 255, 256, 65535, 65536, 1000003}) {
+        QByteArray contents(size, '\0');
+        for (int i = 0; i < size; ++i)
+            contents[i] = char((i * 7919) >> 3);
+        const QString path = dir.filePath(QStringLiteral("File %1.bin").arg(size));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(contents);
+        f.close();
+        const QByteArray stream = OlePackage::streamFromFile(path);
+        EXPECT_EQ(stream,
+                  OlePackage::fromContents(QFileInfo(path).fileName(), contents).toStream());
+        const auto layout = OlePackage::readLayout(stream);
+        ASSERT_TRUE(layout.has_value());
+        EXPECT_EQ(layout->label, QFileInfo(path).fileName());
+        EXPECT_EQ(layout->contentsSize, size);
+        EXPECT_EQ(stream.mid(layout->contentsOffset, size), contents);
+        EXPECT_EQ(layout->streamSize, stream.size());
+    }
+    EXPECT_THROW(OlePackage::streamFromFile(dir.filePath(QStringLiteral("missing"))), VbError);
+}
+
 TEST_F(ContainerFixture, DoubleClickExtractsTheFileAndHandsItToTheDesktop)
 {
     OleContainer ole;
@@ -192,4 +219,58 @@ TEST_F(ContainerFixture, DoubleClickExtractsTheFileAndHandsItToTheDesktop)
     EXPECT_EQ(QFileInfo(f).fileName(), QStringLiteral("Module1.bas"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), moduleText(700));
+}
+
+TEST_F(ContainerFixture, TheFileOpenedIsAPrivateReadOnlyCopyThatGoesWithTheContainer)
+{
+    QTemporaryDir scratch;
+    QStringList opened;
+    QString root;
+    {
+        OleContainer ole;
+        ole.setScratchFolder(scratch.path());
+        ole.setOpener([&](const QUrl& u) {
+            opened << u.toLocalFile();
+            return true;
+        });
+        // A label from a library is a file name: a path in it goes no further than its last part.
+        ole.setValue(
+            OlePackage::fromContents(QStringLiteral("..\\../../evil.bas"), "x").toStream());
+        const QString first = ole.openAttachment();
+        const QString second = ole.openAttachment();
+        ASSERT_EQ(opened, (QStringList{first, second}));
+        EXPECT_NE(first, second); // an application may still hold the first one open
+        for (const QString& p : opened) {
+            EXPECT_EQ(QFileInfo(p).fileName(), QStringLiteral("evil.bas"));
+            EXPECT_TRUE(p.startsWith(scratch.path() + QLatin1Char('/')));
+            EXPECT_EQ(QFileInfo(p).permissions() & 0x7077, QFileDevice::ReadOwner);
+        }
+        root = QFileInfo(QFileInfo(first).absolutePath()).absolutePath();
+        EXPECT_EQ(QFileInfo(root).permissions() & 0x0077, 0); // nobody else may look inside
+        EXPECT_TRUE(QFileInfo(root).fileName().startsWith(QLatin1String("tarnwick-open-")));
+
+        ole.setValue(OlePackage::fromContents(QStringLiteral(".."), "x").toStream());
+        EXPECT_THROW(ole.openAttachment(), VbError);
+        ole.setOpener([](const QUrl&) { return false; });
+        ole.setValue(OlePackage::fromContents(QStringLiteral("ok.txt"), "x").toStream());
+        EXPECT_THROW(ole.openAttachment(), VbError);
+        EXPECT_EQ(opened.size(), 2);
+    }
+    EXPECT_FALSE(QFileInfo::exists(root));
+}
+
+TEST_F(ContainerFixture, ADoubleClickThatCannotOpenTheFileSaysSo)
+{
+    ScriptedPrompts& prompts = useScriptedPrompts();
+    OleContainer ole;
+    QTemporaryDir scratch;
+    ole.setScratchFolder(scratch.path());
+    ole.setOpener([](const QUrl&) { return false; });
+    ole.resize(200, 150);
+    ole.show();
+    ole.CreateEmbed(path);
+    QTest::mouseDClick(&ole, Qt::LeftButton, {}, QPoint(100, 75));
+    ASSERT_EQ(prompts.messages().size(), 1u);
+    EXPECT_TRUE(prompts.messages()[0].prompt.contains(QStringLiteral("Module1.bas")));
+    EXPECT_EQ(prompts.messages()[0].flags, mb::Information);
 }

@@ -1,0 +1,53 @@
+#include "pathorfile.h"
+
+#include "olepackage.h"
+#include "vberror.h"
+
+#include <QStringList>
+#include <algorithm>
+
+namespace tw {
+
+namespace {
+qsizetype lastSeparator(const QString& path)
+{
+    return std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+}
+} // namespace
+
+QString PathInfo(const QString& path)
+{
+    return path.left(lastSeparator(path) + 1);
+}
+
+QString FileInfo(const QString& path)
+{
+    return path.mid(lastSeparator(path) + 1);
+}
+
+bool IsModuleFile(const QString& fileName)
+{
+    static const QStringList modules = {
+        QStringLiteral("CLS"), QStringLiteral("BAS"), QStringLiteral("FRM"), QStringLiteral("RES"),
+        QStringLiteral("CTL"), QStringLiteral("DOB"), QStringLiteral("PAG"), QStringLiteral("DSR")};
+    return modules.contains(fileName.right(3).toUpper());
+}
+
+bool IsHtmlFile(const QString& fileName)
+{
+    return fileName.right(3).toUpper() == QLatin1String("HTM") ||
+           fileName.right(4).toUpper() == QLatin1String("HTML");
+}
+
+QString SafeFileName(const QString& name)
+{
+    const QString plain = plainFileName(name);
+    if (plain.isEmpty())
+        throw VbError(err::BadFileName,
+                      QStringLiteral("The attached file's name \"%1\" is not a file name, so it "
+                                     "cannot be written. Nothing was saved.")
+                          .arg(name));
+    return plain;
+}
+
+} // namespace tw
