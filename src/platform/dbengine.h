@@ -245,8 +245,14 @@ public:
     // Needs the source free of other copies (3196 / 3356).
     static void CompactDatabase(const QString& source, const QString& target);
 
+    // Reclaims the space of deleted rows where the library is, under the same refusals.
+    static void CompactInPlace(const QString& name);
+
     // Repairs a library in place: every readable row of every table is kept.
     static void RepairDatabase(const QString& path);
+
+    // True when `name` is a PostgreSQL connection URI ("postgresql://..." or "postgres://...").
+    static bool IsServerName(const QString& name);
 };
 
 // The old engine's LIKE: `*` any run, `?` one character, `#` one digit, `[abc]`, `[!abc]`,

@@ -1,7 +1,7 @@
 // Repair in place: every row that can still be read is copied, table by table, into a new file
 // beside the library, which then replaces it in one rename.
 
-#include "dbengine_p.h"
+#include "dbengine_sqlite_p.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,7 +11,7 @@
 #include <limits>
 #include <unistd.h>
 
-namespace tw::dao {
+namespace tw::dao::sqlite {
 
 namespace {
 
@@ -144,7 +144,7 @@ void copyRows(sqlite3* from, sqlite3* to, const QString& table)
             const int irc = sqlite3_step(in);
             sqlite3_reset(in);
             if (irc != SQLITE_DONE)
-                raiseSqlite(to, irc, QStringLiteral("Writing the repaired library"));
+                raiseError(to, irc, QStringLiteral("Writing the repaired library"));
             after = rowid;
         }
         sqlite3_reset(s);
@@ -164,10 +164,10 @@ void execOn(sqlite3* db, const QString& sql)
 
 } // namespace
 
-void DBEngine::RepairDatabase(const QString& path)
+void repair(const QString& path)
 {
     const QString canonical = checkLibraryPath(path);
-    if (Connection::existing(canonical))
+    if (SqliteConnection::existing(canonical))
         throw VbError(err::InUseExclusive,
                       QStringLiteral("The library '%1' is still open in this program; close it "
                                      "before repairing it.")
@@ -180,7 +180,7 @@ void DBEngine::RepairDatabase(const QString& path)
     int rc = sqlite3_open_v2(QFile::encodeName(canonical).constData(), &src.db,
                              SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK)
-        raiseSqlite(src.db, rc, QStringLiteral("Opening the library to repair it"));
+        raiseError(src.db, rc, QStringLiteral("Opening the library to repair it"));
     sqlite3_extended_result_codes(src.db, 1);
     sqlite3_busy_timeout(src.db, 5000);
 
@@ -222,7 +222,7 @@ void DBEngine::RepairDatabase(const QString& path)
         rc = sqlite3_open_v2(QFile::encodeName(target).constData(), &dst.db, SQLITE_OPEN_READWRITE,
                              nullptr);
         if (rc != SQLITE_OK)
-            raiseSqlite(dst.db, rc, QStringLiteral("Writing the repaired library"));
+            raiseError(dst.db, rc, QStringLiteral("Writing the repaired library"));
         sqlite3_extended_result_codes(dst.db, 1);
         execOn(dst.db, QStringLiteral("PRAGMA journal_mode=DELETE"));
         execOn(dst.db, QStringLiteral("PRAGMA synchronous=FULL"));
@@ -261,4 +261,4 @@ void DBEngine::RepairDatabase(const QString& path)
     syncPath(fi.absolutePath());
 }
 
-} // namespace tw::dao
+} // namespace tw::dao::sqlite
