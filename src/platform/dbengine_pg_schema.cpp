@@ -100,12 +100,12 @@ QStringList supportStatements()
             QString::fromLatin1(LikeRegexBody) + QStringLiteral("$tw$"),
         QStringLiteral("CREATE OR REPLACE FUNCTION %1.tw_like(t text, p text) RETURNS boolean "
                        "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $tw$ SELECT ($1 COLLATE "
-                       "%1.tw_fold) OPERATOR(pg_catalog.~) %1.tw_like_regex($2 COLLATE \"C\") "
+                       "%1.tw_fold) OPERATOR(pg_catalog.~) %1.tw_like_regex($2) "
                        "$tw$"),
-        QStringLiteral("CREATE OR REPLACE FUNCTION %1.tw_not_like(t text, p text) RETURNS "
-                       "boolean LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $tw$ SELECT NOT "
-                       "(($1 COLLATE %1.tw_fold) OPERATOR(pg_catalog.~) %1.tw_like_regex($2 "
-                       "COLLATE \"C\")) $tw$"),
+        QStringLiteral(
+            "CREATE OR REPLACE FUNCTION %1.tw_not_like(t text, p text) RETURNS "
+            "boolean LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $tw$ SELECT NOT "
+            "(($1 COLLATE %1.tw_fold) OPERATOR(pg_catalog.~) %1.tw_like_regex($2)) $tw$"),
         QStringLiteral("CREATE OPERATOR %1.~~ (LEFTARG = text, RIGHTARG = text, FUNCTION = "
                        "%1.tw_like)"),
         QStringLiteral("CREATE OPERATOR %1.!~~ (LEFTARG = text, RIGHTARG = text, FUNCTION = "

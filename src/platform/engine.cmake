@@ -1,4 +1,3 @@
-find_package(PostgreSQL REQUIRED)
 add_library(tw_dbengine STATIC
   vberror.h
   dbengine.h dbengine_p.h
