@@ -4,6 +4,7 @@
 #
 #   test-server.sh start STATEFILE   starts one and writes its settings to STATEFILE
 #   test-server.sh stop STATEFILE    stops it and removes its folder and STATEFILE
+#   test-server.sh restart STATEFILE stops and starts it again (for the tests of a restart)
 #
 # STATEFILE holds shell assignments: TW_PG_DIR (the folder), PGHOST (the socket folder) and
 # TW_PG_URI (a URI of the maintenance database). The server's superuser is the user who runs
@@ -98,6 +99,13 @@ start)
   trap - ERR
   echo "test server started"
   ;;
+restart)
+  # shellcheck disable=SC1090
+  . "$state"
+  as_owner "$(find_bin)/pg_ctl" -D "$TW_PG_DIR/data" -l "$TW_PG_DIR/server.log" -m fast -w \
+    -t 120 restart >/dev/null
+  echo "test server restarted"
+  ;;
 stop)
   if [ ! -f "$state" ]; then
     exit 0
@@ -109,7 +117,7 @@ stop)
   echo "test server stopped"
   ;;
 *)
-  echo "usage: $0 start|stop STATEFILE" >&2
+  echo "usage: $0 start|stop|restart STATEFILE" >&2
   exit 2
   ;;
 esac

@@ -7,6 +7,7 @@
 #include "enginetestutil.h"
 
 #include <QAtomicInt>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QUuid>
@@ -158,6 +159,17 @@ public:
         }
         sqlite3_close(other);
         return row;
+    }
+
+    // The bytes the library takes where it is kept.
+    qint64 storedBytes(const QString& file = QStringLiteral("Code.mdb"))
+    {
+        if (!isServer())
+            return QFileInfo(name(file)).size();
+        return RawServer(database(file))
+            .exec(QStringLiteral("SELECT pg_total_relation_size('\"CodeTable\"')"))
+            .value(0)
+            .toLongLong();
     }
 
     // Every row of every table can be read (the file's own check for a file).
