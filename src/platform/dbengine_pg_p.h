@@ -55,7 +55,19 @@ qint64 valueSize(const char* data, int length, Oid type);
 // Raises the numbered error for a failed result (3022 duplicate, 3260 lock timeout, ...).
 [[noreturn]] void raiseResult(const PGresult* result, const QString& context = {});
 
-class PgCursor;
+// A streamed read in progress on a connection; another command first reads its rows into memory.
+class PgStream {
+public:
+    virtual void detach() = 0;
+
+protected:
+    ~PgStream() = default;
+};
+
+class PgConnection;
+// The rows of one statement (dbengine_pg_cursor.cpp).
+std::unique_ptr<Cursor> makeCursor(PgConnection& conn, QByteArray sql, QVariantList params,
+                                   bool streamed);
 
 class PgConnection final : public Connection {
 public:
@@ -94,7 +106,7 @@ public:
     void origin(Oid table, int column, QString& tableName, QString& columnName);
 
     // The streamed read in progress, if any: another command first reads its rows into memory.
-    void setStream(PgCursor* cursor) { m_stream = cursor; }
+    void setStream(PgStream* stream) { m_stream = stream; }
     PGconn* raw() { return m_conn; }
     void ready(); // live (reconnected when it was lost) and free for a command
     // Raises the error of a failed result: 3151 when the connection itself was lost.
@@ -121,7 +133,7 @@ private:
     int m_guard = 0;        // statements run inside a guard or an internal transaction
     int m_shared = 0, m_exclusive = 0;
     bool m_sharedLocked = false, m_exclusiveLocked = false;
-    PgCursor* m_stream = nullptr;
+    PgStream* m_stream = nullptr;
     struct TableNames {
         QString name;
         QHash<int, QString> columns;

@@ -1,5 +1,6 @@
-// Repair in place: every row that can still be read is copied, table by table, into a new file
-// beside the library, which then replaces it in one rename.
+// Making, compacting and repairing library files. Repair is in place: every row that can still
+// be read is copied, table by table, into a new file beside the library, which then replaces
+// it in one rename.
 
 #include "dbengine_sqlite_p.h"
 
@@ -155,6 +156,13 @@ void copyRows(sqlite3* from, sqlite3* to, const QString& table)
     }
 }
 
+constexpr int ApplicationId = 0x54574b31; // marks files made by this program
+
+int execRaw(sqlite3* db, const char* sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
 void execOn(sqlite3* db, const QString& sql)
 {
     Statement s(db, sql);
@@ -259,6 +267,108 @@ void repair(const QString& path)
                       QStringLiteral("The repaired library could not replace '%1'.").arg(path));
     tmp.setAutoRemove(false);
     syncPath(fi.absolutePath());
+}
+
+std::unique_ptr<Database> create(const QString& path)
+{
+    if (path.trimmed().isEmpty())
+        throw VbError(err::InvalidPath, QStringLiteral("No library file name was given."));
+    const QFileInfo fi(QDir::cleanPath(QDir(QDir::currentPath()).absoluteFilePath(path)));
+    if (!QFileInfo(fi.absolutePath()).isDir())
+        throw VbError(err::InvalidPath,
+                      QStringLiteral("'%1' is not a valid path: the folder '%2' does not exist.")
+                          .arg(path, fi.absolutePath()));
+    if (fi.exists())
+        throw VbError(err::TargetExists, QStringLiteral("The file '%1' already exists.").arg(path));
+    {
+        const QString clean = fi.absoluteFilePath();
+        auto presence = PresenceLock::forLibrary(clean);
+        presence->addHolder(true); // a second creator at the same moment is refused here
+        sqlite3* raw = nullptr;
+        int rc = sqlite3_open_v2(QFile::encodeName(clean).constData(), &raw,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        if (rc == SQLITE_OK) {
+            // A file with no table would be empty on disk; the header is written at once.
+            rc = execRaw(raw, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; "
+                              "PRAGMA application_id=" +
+                                  QByteArray::number(ApplicationId));
+        }
+        if (rc != SQLITE_OK) {
+            const QString msg = QString::fromUtf8(sqlite3_errmsg(raw));
+            sqlite3_close_v2(raw);
+            presence->removeHolder(true);
+            QFile::remove(clean);
+            throw VbError(
+                err::NoPermission,
+                QStringLiteral("The library '%1' cannot be created (%2).").arg(path, msg));
+        }
+        sqlite3_close_v2(raw);
+        presence->markOpened();
+        presence->removeHolder(true);
+    }
+    return DBEngine::OpenDatabase(path, false);
+}
+
+namespace {
+// The library held exclusively for one maintenance step, released at the end of the scope.
+class ExclusiveHold {
+public:
+    explicit ExclusiveHold(const QString& path)
+        : m_conn(std::static_pointer_cast<SqliteConnection>(open(path, true)))
+    {
+        if (m_conn->transDepth() > 0) {
+            m_conn->removeHolder(true);
+            throw VbError(3034, QStringLiteral("The library cannot be compacted while a "
+                                               "transaction is open."));
+        }
+    }
+    ~ExclusiveHold() { m_conn->removeHolder(true); }
+    ExclusiveHold(const ExclusiveHold&) = delete;
+    ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+    SqliteConnection& connection() { return *m_conn; }
+
+private:
+    std::shared_ptr<SqliteConnection> m_conn;
+};
+} // namespace
+
+void compact(const QString& source, const QString& target)
+{
+    const QFileInfo tfi(QDir::cleanPath(QDir(QDir::currentPath()).absoluteFilePath(target)));
+    if (target.trimmed().isEmpty() || !QFileInfo(tfi.absolutePath()).isDir())
+        throw VbError(
+            err::InvalidPath,
+            QStringLiteral("'%1' is not a valid path for the compacted library.").arg(target));
+    if (tfi.exists())
+        throw VbError(err::TargetExists,
+                      QStringLiteral("The file '%1' already exists; the library is not "
+                                     "compacted onto an existing file.")
+                          .arg(target));
+    ExclusiveHold hold(source); // refuses while another copy has it open
+    SqliteConnection& c = hold.connection();
+    const QString out = tfi.absoluteFilePath();
+    try {
+        Statement s(c.db(), QStringLiteral("VACUUM INTO ?"));
+        s.bind(1, out);
+        s.step();
+    } catch (...) {
+        QFile::remove(out);
+        throw;
+    }
+    // The copy must be on disk before the caller renames files around it.
+    for (const QString& p : {out, tfi.absolutePath()}) {
+        const int fd = ::open(QFile::encodeName(p).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+}
+
+void compactInPlace(const QString& path)
+{
+    ExclusiveHold hold(path);
+    hold.connection().exec(QStringLiteral("VACUUM"));
 }
 
 } // namespace tw::dao::sqlite

@@ -3,7 +3,7 @@ add_library(tw_dbengine STATIC
   dbengine.h dbengine_p.h
   dbengine.cpp dbengine_recordset.cpp dbengine_schema.cpp
   dbengine_sqlite_p.h dbengine_sqlite.cpp dbengine_sqlite_schema.cpp dbengine_repair.cpp
-  dbengine_pg_p.h dbengine_pg.cpp dbengine_pg_sql.cpp dbengine_pg_schema.cpp
+  dbengine_pg_p.h dbengine_pg.cpp dbengine_pg_cursor.cpp dbengine_pg_sql.cpp dbengine_pg_schema.cpp
   jetlike.h jetlike.cpp
   presencelock.h presencelock.cpp
 )

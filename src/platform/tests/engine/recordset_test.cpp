@@ -194,6 +194,52 @@ TEST_P(RecordsetTest, DatabasesOfOneCopyShareTheFile)
     EXPECT_EQ(errorOf([&] { addEntry(*db, "Third", "Row", ""); }), 0);
 }
 
+TEST_P(RecordsetTest, TheProgramsSqlFormsRunOnBothBackEnds)
+{
+    // The row key by its SQL name, as the data control and the delete command ask for a row.
+    auto rs = db->OpenRecordset(
+        Sql("SELECT * FROM \"CodeTable\" WHERE \"Group\" = ? AND \"Description\" = ?",
+            {"Files", "Copy"}));
+    const Bookmark row = rs->GetBookmark();
+    auto byKey = db->OpenRecordset(
+        Sql("SELECT rowid FROM \"CodeTable\" WHERE rowid = ?", {row}), dbOpenSnapshot);
+    EXPECT_EQ(byKey->RecordCount(), 1);
+    auto remaining = db->OpenRecordset(
+        Sql("SELECT COUNT(*) AS Remaining FROM \"CodeTable\" WHERE rowid = ?", {row}),
+        dbOpenSnapshot);
+    EXPECT_EQ(remaining->Fields("Remaining").toInt(), 1);
+    // Booleans compared with numbers and literals, and bound.
+    db->Execute(Sql("UPDATE \"CodeTable\" SET \"MultiUserLocked\" = ?, \"MultiUserName\" = ? "
+                    "WHERE rowid = ?",
+                    {true, "alice", row}));
+    auto locked = db->OpenRecordset(
+        Sql("SELECT COUNT(\"Description\") AS TotalRecords FROM \"CodeTable\" WHERE \"Group\" = "
+            "? AND \"MultiUserLocked\" = 1",
+            {"files"}),
+        dbOpenSnapshot);
+    EXPECT_EQ(locked->Fields("TotalRecords").toInt(), 1);
+    auto free = db->OpenRecordset(
+        Sql("SELECT DISTINCT \"Group\" FROM \"CodeTable\" WHERE \"MultiUserLocked\" = False "
+            "ORDER BY \"Group\""),
+        dbOpenForwardOnly);
+    EXPECT_EQ(free->Fields("Group").toString(), "Strings");
+    // An attachment's bytes come back as they went in, a large one too.
+    QByteArray bytes(3 * 1024 * 1024, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 131) % 251);
+    rs->Edit();
+    rs->SetField("OLEModule", bytes);
+    rs->SetField("FileName", "x.bas");
+    rs->Update();
+    auto back = db->OpenRecordset(
+        Sql("SELECT \"OLEModule\" FROM \"CodeTable\" WHERE rowid = ?", {row}), dbOpenForwardOnly);
+    EXPECT_EQ(back->FieldSize("OLEModule"), bytes.size());
+    EXPECT_EQ(back->Fields("OLEModule").toByteArray(), bytes);
+    // A statement the engine cannot run says so by number.
+    EXPECT_EQ(errorOf([&] { db->Execute(Sql("SELEC 1")); }), err::SyntaxError);
+    EXPECT_EQ(errorOf([&] { db->Execute(Sql("SELECT ? AS x", {})); }), err::SyntaxError);
+}
+
 TW_BOTH_BACKENDS(RecordsetTest);
 
 } // namespace
