@@ -145,12 +145,8 @@ private:
     {
         if (!m_streaming)
             return;
-        // Ending a read early: ask the server to stop, then consume what is on its way.
-        if (PGcancel* cancel = PQgetCancel(m_conn.raw())) {
-            char err[256];
-            PQcancel(cancel, err, sizeof err);
-            PQfreeCancel(cancel);
-        }
+        // Ending a read early: the rest is read and dropped. (A cancel request could reach the
+        // server after the read is over and cancel the next statement instead.)
         while (m_streaming)
             readStream();
     }

@@ -35,6 +35,8 @@ DECLARE
     c text;
     cls text;
     neg boolean;
+    lead boolean;
+    trail boolean;
     r text := '';
 BEGIN
     WHILE i <= n LOOP
@@ -77,7 +79,17 @@ BEGIN
         END IF;
         i := i + 1;
     END LOOP;
-    RETURN '(?i)^(?:' || r || ')$';
+    -- A leading or trailing star needs no anchor: the search is unanchored on that side.
+    lead := left(q, 1) = '*';
+    IF lead THEN
+        r := substr(r, 3);
+    END IF;
+    trail := right(q, 1) = '*' AND right(r, 2) = '.*';
+    IF trail THEN
+        r := left(r, -2);
+    END IF;
+    RETURN '(?i)' || CASE WHEN lead THEN '' ELSE '^' END || '(?:' || r || ')'
+        || CASE WHEN trail THEN '' ELSE '$' END;
 END
 )SQL";
 
