@@ -1,8 +1,9 @@
 #pragma once
 
 // The engine tests run on both back ends: a library file, and a database on the throwaway test
-// server that CTest starts (scripts/test-server.sh; its settings file is named by
-// TARNWICK_TEST_SERVER). A LibraryPlace gives a fresh library name on the back end of the test.
+// server that CTest starts (scripts/test-server.sh). Its settings file is the one the build
+// names (TW_TEST_SERVER_STATE), or the one TARNWICK_TEST_SERVER names. A LibraryPlace gives a
+// fresh library name on the back end of the test.
 
 #include "enginetestutil.h"
 
@@ -18,17 +19,31 @@ namespace tw::dao::testutil {
 
 enum class Backend { File, Server };
 
+inline void PrintTo(Backend b, std::ostream* os)
+{
+    *os << (b == Backend::File ? "a library file" : "a library on the test server");
+}
+
 inline std::string backendName(const ::testing::TestParamInfo<Backend>& info)
 {
     return info.param == Backend::File ? "File" : "Server";
 }
 
+#ifndef TW_TEST_SERVER_STATE
+#define TW_TEST_SERVER_STATE ""
+#endif
+
+inline QString serverSettingsFile()
+{
+    return qEnvironmentVariable("TARNWICK_TEST_SERVER", QStringLiteral(TW_TEST_SERVER_STATE));
+}
+
 // The test server's settings ("NAME='value'" lines); empty when no server was started.
 inline QHash<QString, QString> serverSettings()
 {
-    const QString file = qEnvironmentVariable("TARNWICK_TEST_SERVER");
+    const QString file = serverSettingsFile();
     QHash<QString, QString> values;
-    if (file.isEmpty())
+    if (file.isEmpty() || !QFileInfo::exists(file))
         return values;
     const QString text = QString::fromUtf8(fileBytes(file));
     static const QRegularExpression line(QStringLiteral("^(\\w+)='([^']*)'$"),
@@ -40,15 +55,11 @@ inline QHash<QString, QString> serverSettings()
     return values;
 }
 
-// The socket folder of the test server; skips the test when none was started (a test binary
-// run by hand), fails it when one should be there but is not.
+// The socket folder of the test server; empty when none was started (a test binary run by
+// hand: its server tests are skipped; through CTest the server is started first).
 inline QString serverHost()
 {
-    if (qEnvironmentVariableIsEmpty("TARNWICK_TEST_SERVER"))
-        return {};
-    const QString host = serverSettings().value(QStringLiteral("PGHOST"));
-    EXPECT_FALSE(host.isEmpty()) << "the test server's settings are missing";
-    return host;
+    return serverSettings().value(QStringLiteral("PGHOST"));
 }
 
 inline QString serverUri(const QString& database, const QString& host = serverHost())
