@@ -81,6 +81,9 @@ void PgConnection::connect()
         throw VbError(3151, QStringLiteral("Could not reach the server of the library '%1' (%2).")
                                 .arg(m_name, why));
     }
+    // The server's notices ("already exists, skipping") are no business of the user's.
+    PQsetNoticeProcessor(
+        m_conn, [](void*, const char*) {}, nullptr);
     if (PQserverVersion(m_conn) < 120000)
         throw VbError(err::EngineError,
                       QStringLiteral("The server of the library '%1' is too old: PostgreSQL 12 "

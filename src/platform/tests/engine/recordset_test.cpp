@@ -201,8 +201,8 @@ TEST_P(RecordsetTest, TheProgramsSqlFormsRunOnBothBackEnds)
         Sql("SELECT * FROM \"CodeTable\" WHERE \"Group\" = ? AND \"Description\" = ?",
             {"Files", "Copy"}));
     const Bookmark row = rs->GetBookmark();
-    auto byKey = db->OpenRecordset(
-        Sql("SELECT rowid FROM \"CodeTable\" WHERE rowid = ?", {row}), dbOpenSnapshot);
+    auto byKey = db->OpenRecordset(Sql("SELECT rowid FROM \"CodeTable\" WHERE rowid = ?", {row}),
+                                   dbOpenSnapshot);
     EXPECT_EQ(byKey->RecordCount(), 1);
     auto remaining = db->OpenRecordset(
         Sql("SELECT COUNT(*) AS Remaining FROM \"CodeTable\" WHERE rowid = ?", {row}),
