@@ -61,7 +61,11 @@ start)
     stop_server "$TW_PG_DIR" "$bin"
     rm -f "$state"
   fi
-  dir="$(mktemp -d /tmp/tw-pg.XXXXXX)" # short: a socket path is limited to 107 bytes
+  dir="$(mktemp -d -t tw-pg.XXXXXX)"
+  if [ ${#dir} -gt 80 ]; then # a socket path is limited to 107 bytes: the system's own folder
+    rmdir "$dir"
+    dir="$(TMPDIR='' mktemp -d -t tw-pg.XXXXXX)"
+  fi
   chmod 755 "$dir"
   mkdir "$dir/data" "$dir/sock"
   superuser="$(id -un)"
