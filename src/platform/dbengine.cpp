@@ -1,77 +1,9 @@
-#include "dbengine_p.h"
-#include "jetlike.h"
+// The engine's public classes over the back end seam (dbengine_p.h): a library name opens the
+// server back end when it is a PostgreSQL connection URI, the file back end otherwise.
 
-#include <QDir>
-#include <QFileInfo>
-#include <QHash>
-#include <fcntl.h>
-#include <unistd.h>
+#include "dbengine_p.h"
 
 namespace tw::dao {
-
-// ---- errors -------------------------------------------------------------------------------
-
-void raiseSqlite(sqlite3* db, int rc, const QString& context)
-{
-    const QString msg =
-        db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
-    const QString where = context.isEmpty() ? QString() : context + QStringLiteral(": ");
-    switch (rc & 0xff) {
-    case SQLITE_CONSTRAINT:
-        if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
-            throw VbError(err::DuplicateKey,
-                          QStringLiteral("The change was not made because it would create a "
-                                         "duplicate entry: another row already has the same "
-                                         "key (%1).")
-                              .arg(msg));
-        if (rc == SQLITE_CONSTRAINT_NOTNULL)
-            throw VbError(err::FieldRequired,
-                          QStringLiteral("A required field has no value (%1).").arg(msg));
-        if (rc == SQLITE_CONSTRAINT_CHECK)
-            throw VbError(err::ZeroLengthNotAllowed,
-                          QStringLiteral("A field that must not be empty was given an empty "
-                                         "text (%1).")
-                              .arg(msg));
-        throw VbError(err::EngineError, where + msg);
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        throw VbError(err::RecordLocked,
-                      QStringLiteral("%1The library is locked by another user's change; try "
-                                     "again in a moment.")
-                          .arg(where));
-    case SQLITE_CORRUPT:
-        throw VbError(err::CorruptLibrary,
-                      QStringLiteral("%1The library file is damaged (%2). Repair it from the "
-                                     "Tools menu.")
-                          .arg(where, msg));
-    case SQLITE_NOTADB:
-        throw VbError(err::NotALibrary,
-                      QStringLiteral("%1The file is not a library file.").arg(where));
-    case SQLITE_READONLY:
-        throw VbError(err::ReadOnlyLibrary,
-                      QStringLiteral("%1The library cannot be changed: it is read-only (%2).")
-                          .arg(where, msg));
-    case SQLITE_FULL:
-        throw VbError(err::DiskFull, QStringLiteral("%1The disk is full.").arg(where));
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-    case SQLITE_CANTOPEN:
-        throw VbError(err::NoPermission,
-                      QStringLiteral("%1The library file cannot be used (%2). Check the "
-                                     "permissions of the file and its folder.")
-                          .arg(where, msg));
-    case SQLITE_IOERR:
-        throw VbError(3043, QStringLiteral("%1Disk or network error (%2).").arg(where, msg));
-    case SQLITE_ERROR:
-        if (msg.startsWith(QLatin1String("no such table")))
-            throw VbError(err::TableNotFound, where + msg);
-        if (msg.startsWith(QLatin1String("no such column")))
-            throw VbError(err::ItemNotFound, where + msg);
-        throw VbError(err::SyntaxError, where + msg);
-    default:
-        throw VbError(err::EngineError, where + msg);
-    }
-}
 
 QString quoteName(const QString& name)
 {
@@ -80,311 +12,17 @@ QString quoteName(const QString& name)
     return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
-// ---- statements ---------------------------------------------------------------------------
+Cursor::~Cursor() = default;
+Connection::~Connection() = default;
+Recordset::~Recordset() = default;
 
-Statement::Statement(sqlite3* db, const QString& sql) : m_db(db)
+void noTransaction(const char* what)
 {
-    const QByteArray utf8 = sql.toUtf8();
-    const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &m_stmt, &tail);
-    if (rc != SQLITE_OK)
-        raiseSqlite(db, rc);
-    if (!m_stmt)
-        throw VbError(err::SyntaxError, QStringLiteral("The SQL text is empty."));
-    if (tail && QByteArray(tail).trimmed().replace(';', "").trimmed().size() > 0) {
-        sqlite3_finalize(m_stmt);
-        m_stmt = nullptr;
-        throw VbError(err::SyntaxError,
-                      QStringLiteral("Only one SQL statement may be run at a time."));
-    }
-}
-
-Statement::~Statement()
-{
-    sqlite3_finalize(m_stmt);
-}
-
-void Statement::bind(int index, const QVariant& v)
-{
-    int rc = SQLITE_OK;
-    if (v.isNull()) {
-        rc = sqlite3_bind_null(m_stmt, index);
-    } else {
-        switch (v.typeId()) {
-        case QMetaType::Bool:
-            rc = sqlite3_bind_int(m_stmt, index, v.toBool() ? 1 : 0);
-            break;
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-        case QMetaType::Char:
-        case QMetaType::UChar:
-        case QMetaType::Long:
-            rc = sqlite3_bind_int64(m_stmt, index, v.toLongLong());
-            break;
-        case QMetaType::ULongLong:
-        case QMetaType::ULong:
-        case QMetaType::Double:
-        case QMetaType::Float:
-            rc = sqlite3_bind_double(m_stmt, index, v.toDouble());
-            break;
-        case QMetaType::QByteArray: {
-            const QByteArray& b = m_blobs[index] = v.toByteArray();
-            rc = sqlite3_bind_blob64(m_stmt, index, b.constData(), sqlite3_uint64(b.size()),
-                                     SQLITE_STATIC);
-            break;
-        }
-        default: {
-            // An empty text stays an empty text, never Null.
-            const QString s = v.toString();
-            static const ushort empty[] = {0};
-            rc = sqlite3_bind_text16(m_stmt, index, s.isEmpty() ? empty : s.utf16(),
-                                     int(s.size() * 2), SQLITE_TRANSIENT);
-        }
-        }
-    }
-    if (rc == SQLITE_RANGE)
-        throw VbError(err::SyntaxError,
-                      QStringLiteral("The SQL text has fewer parameters than values given."));
-    if (rc != SQLITE_OK)
-        raiseSqlite(m_db, rc);
-}
-
-void Statement::bindAll(const QVariantList& params)
-{
-    if (params.size() != sqlite3_bind_parameter_count(m_stmt))
-        throw VbError(err::SyntaxError,
-                      QStringLiteral("The SQL text has %1 parameters but %2 values were given.")
-                          .arg(sqlite3_bind_parameter_count(m_stmt))
-                          .arg(params.size()));
-    for (int i = 0; i < params.size(); ++i)
-        bind(i + 1, params.at(i));
-}
-
-bool Statement::step()
-{
-    const int rc = sqlite3_step(m_stmt);
-    if (rc == SQLITE_ROW)
-        return true;
-    if (rc == SQLITE_DONE)
-        return false;
-    raiseSqlite(m_db, rc);
-}
-
-void Statement::reset()
-{
-    sqlite3_reset(m_stmt);
-}
-
-QVariant Statement::value(int column, bool asBool) const
-{
-    return columnValue(m_stmt, column, asBool);
-}
-
-bool isBooleanType(const char* declType)
-{
-    if (!declType)
-        return false;
-    const QByteArray t = QByteArray(declType).trimmed().toUpper();
-    return t == "BOOLEAN" || t == "BIT" || t == "YESNO" || t == "LOGICAL";
-}
-
-QVariant columnValue(sqlite3_stmt* stmt, int column, bool asBool)
-{
-    switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_NULL:
-        return QVariant();
-    case SQLITE_INTEGER: {
-        const qint64 v = sqlite3_column_int64(stmt, column);
-        return asBool ? QVariant(v != 0) : QVariant(qlonglong(v));
-    }
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(stmt, column);
-    case SQLITE_BLOB: {
-        const void* p = sqlite3_column_blob(stmt, column);
-        return QByteArray(static_cast<const char*>(p), sqlite3_column_bytes(stmt, column));
-    }
-    default: {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-        return QString::fromUtf8(p, sqlite3_column_bytes(stmt, column));
-    }
-    }
-}
-
-// ---- connections --------------------------------------------------------------------------
-
-namespace {
-QHash<QString, std::weak_ptr<Connection>>& connections()
-{
-    static QHash<QString, std::weak_ptr<Connection>> c;
-    return c;
-}
-
-constexpr int BusyTimeoutMs = 5000;
-constexpr int ApplicationId = 0x54574b31; // marks files made by this program
-
-int execRaw(sqlite3* db, const char* sql)
-{
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-}
-} // namespace
-
-std::shared_ptr<Connection> Connection::existing(const QString& canonicalPath)
-{
-    return connections().value(canonicalPath).lock();
-}
-
-std::shared_ptr<Connection> Connection::open(const QString& path, bool exclusive)
-{
-    std::shared_ptr<Connection> c(new Connection);
-    c->m_path = path;
-    c->m_presence = PresenceLock::forLibrary(path);
-    c->m_presence->addHolder(exclusive);
-    try {
-        const QByteArray native = QFile::encodeName(path);
-        int rc = sqlite3_open_v2(native.constData(), &c->m_db, SQLITE_OPEN_READWRITE, nullptr);
-        if (rc != SQLITE_OK)
-            raiseSqlite(c->m_db, rc);
-        sqlite3_extended_result_codes(c->m_db, 1);
-        sqlite3_busy_timeout(c->m_db, BusyTimeoutMs);
-        if (sqlite3_db_readonly(c->m_db, "main") == 1)
-            throw VbError(err::NoPermission,
-                          QStringLiteral("The library '%1' is read-only for you; the program "
-                                         "needs to write to it.")
-                              .arg(path));
-        // Reading the schema is the first real look at the file: a foreign file fails here.
-        {
-            Statement s(c->m_db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
-            s.step();
-        }
-        {
-            Statement ps(c->m_db, QStringLiteral("PRAGMA page_size"));
-            ps.step();
-            Statement pc(c->m_db, QStringLiteral("PRAGMA page_count"));
-            pc.step();
-            const qint64 expected = ps.value(0).toLongLong() * pc.value(0).toLongLong();
-            if (expected > QFileInfo(path).size())
-                throw VbError(err::CorruptLibrary,
-                              QStringLiteral("The library file '%1' is damaged: it is shorter "
-                                             "than its contents (it was cut off). Repair it "
-                                             "from the Tools menu.")
-                                  .arg(path));
-        }
-        // Libraries live on shared drives: a rollback journal and full syncs.
-        c->exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
-        c->exec(QStringLiteral("PRAGMA synchronous=FULL"));
-        registerJetLike(c->m_db);
-    } catch (const VbError& e) {
-        sqlite3_close_v2(c->m_db);
-        c->m_db = nullptr;
-        c->m_presence->removeHolder(exclusive);
-        if (e.number() == err::NotALibrary || e.number() == err::SyntaxError)
-            throw VbError(err::NotALibrary,
-                          QStringLiteral("The file '%1' is not a library file.").arg(path));
-        if (e.number() == err::CorruptLibrary || e.number() == err::EngineError)
-            throw VbError(err::CorruptLibrary,
-                          e.description().contains(path)
-                              ? e.description()
-                              : QStringLiteral("The library file '%1' is damaged and cannot be "
-                                               "opened. Repair it from the Tools menu.")
-                                    .arg(path));
-        throw;
-    }
-    c->m_presence->markOpened();
-    connections().insert(path, c);
-    return c;
-}
-
-Connection::~Connection()
-{
-    connections().remove(m_path);
-    if (m_db) {
-        if (!sqlite3_get_autocommit(m_db))
-            execRaw(m_db, "ROLLBACK");
-        sqlite3_close_v2(m_db);
-    }
-}
-
-void Connection::exec(const QString& sql)
-{
-    Statement s(m_db, sql);
-    while (s.step()) {
-    }
-}
-
-void Connection::write(const std::function<void()>& work)
-{
-    if (m_transDepth > 0) {
-        work();
-        return;
-    }
-    // An explicit transaction: in autocommit mode SQLite would keep the change open for as long
-    // as any reading statement of this connection is active.
-    int rc = execRaw(m_db, "BEGIN IMMEDIATE");
-    if (rc != SQLITE_OK)
-        raiseSqlite(m_db, rc);
-    try {
-        work();
-    } catch (...) {
-        execRaw(m_db, "ROLLBACK");
-        throw;
-    }
-    rc = execRaw(m_db, "COMMIT");
-    if (rc != SQLITE_OK) {
-        const int code = rc;
-        QString msg = QString::fromUtf8(sqlite3_errmsg(m_db));
-        execRaw(m_db, "ROLLBACK");
-        raiseSqlite(nullptr, code, QStringLiteral("Saving the change failed (%1)").arg(msg));
-    }
-}
-
-void Connection::beginTrans()
-{
-    const int rc =
-        m_transDepth == 0
-            ? execRaw(m_db, "BEGIN IMMEDIATE")
-            : execRaw(m_db,
-                      QStringLiteral("SAVEPOINT tw_%1").arg(m_transDepth).toUtf8().constData());
-    if (rc != SQLITE_OK)
-        raiseSqlite(m_db, rc);
-    ++m_transDepth;
-}
-
-void Connection::commitTrans()
-{
-    if (m_transDepth == 0)
-        throw VbError(3034, QStringLiteral("There is no transaction to commit: BeginTrans was "
-                                           "not called."));
-    const int rc =
-        m_transDepth == 1
-            ? execRaw(m_db, "COMMIT")
-            : execRaw(m_db,
-                      QStringLiteral("RELEASE tw_%1").arg(m_transDepth - 1).toUtf8().constData());
-    if (rc != SQLITE_OK)
-        raiseSqlite(m_db, rc); // the transaction stays open; the caller may roll it back
-    --m_transDepth;
-}
-
-void Connection::rollback()
-{
-    if (m_transDepth == 0)
-        throw VbError(3034, QStringLiteral("There is no transaction to roll back: BeginTrans "
-                                           "was not called."));
-    if (m_transDepth == 1) {
-        execRaw(m_db, "ROLLBACK");
-    } else {
-        const QByteArray n = QByteArray::number(m_transDepth - 1);
-        execRaw(m_db, ("ROLLBACK TO tw_" + n).constData());
-        execRaw(m_db, ("RELEASE tw_" + n).constData());
-    }
-    --m_transDepth;
+    throw VbError(3034, QStringLiteral("There is no transaction to %1: BeginTrans was not called.")
+                            .arg(QLatin1String(what)));
 }
 
 // ---- Database -----------------------------------------------------------------------------
-
-Recordset::~Recordset() = default;
 
 Database::~Database()
 {
@@ -404,7 +42,7 @@ void Database::Close()
         while (conn->transDepth() > 0)
             conn->rollback();
     }
-    conn->presence().removeHolder(m_exclusive);
+    conn->removeHolder(m_exclusive);
 }
 
 namespace {
@@ -418,21 +56,7 @@ Connection& live(const std::shared_ptr<Connection>& c)
 
 qint64 Database::Execute(const Sql& sql)
 {
-    Connection& c = live(m_conn);
-    Statement s(c.db(), sql.text);
-    s.bindAll(sql.params);
-    qint64 changed = 0;
-    if (sqlite3_stmt_readonly(s.handle())) {
-        while (s.step()) {
-        }
-        return 0;
-    }
-    c.write([&] {
-        while (s.step()) {
-        }
-        changed = sqlite3_changes64(c.db());
-    });
-    return changed;
+    return live(m_conn).execute(sql);
 }
 
 std::unique_ptr<Recordset> Database::OpenRecordset(const Sql& source, int type, int options)
@@ -460,134 +84,54 @@ void Database::Rollback()
 
 // ---- DBEngine -----------------------------------------------------------------------------
 
-// The checks made before the engine looks inside a file: each bad input gets its own number.
-QString checkLibraryPath(const QString& path)
+bool DBEngine::IsServerName(const QString& name)
 {
-    if (path.trimmed().isEmpty())
-        throw VbError(err::InvalidPath, QStringLiteral("No library file name was given."));
-    const QFileInfo fi(QDir::cleanPath(QDir(QDir::currentPath()).absoluteFilePath(path)));
-    const QFileInfo folder(fi.absolutePath());
-    if (!folder.isDir())
-        throw VbError(err::InvalidPath,
-                      QStringLiteral("'%1' is not a valid path: the folder '%2' does not exist.")
-                          .arg(path, fi.absolutePath()));
-    if (!fi.exists())
-        throw VbError(err::LibraryNotFound,
-                      QStringLiteral("Could not find the library file '%1'.").arg(path));
-    if (fi.isDir())
-        throw VbError(err::NotALibrary,
-                      QStringLiteral("'%1' is a folder, not a library file.").arg(path));
-    if (fi.size() == 0)
-        throw VbError(
-            err::NotALibrary,
-            QStringLiteral("The file '%1' is empty: it is not a library file.").arg(path));
-    const QByteArray file = QFile::encodeName(fi.absoluteFilePath());
-    const QByteArray dir = QFile::encodeName(fi.absolutePath());
-    if (::access(file.constData(), R_OK) != 0)
-        throw VbError(err::NoPermission,
-                      QStringLiteral("You have no permission to read the library '%1'.").arg(path));
-    if (::access(file.constData(), W_OK) != 0)
-        throw VbError(err::NoPermission,
-                      QStringLiteral("The library '%1' is read-only; the program needs to "
-                                     "write to it.")
-                          .arg(path));
-    if (::access(dir.constData(), W_OK | X_OK) != 0)
-        throw VbError(err::NoPermission,
-                      QStringLiteral("The folder of the library '%1' is read-only; the program "
-                                     "needs to write its journal and lock files there.")
-                          .arg(path));
-    return fi.canonicalFilePath(); // two names of one file share one connection and lock
+    const QString n = name.trimmed();
+    return n.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
+           n.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
 }
 
-std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& path, bool exclusive)
+std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool exclusive)
 {
-    const QString canonical = checkLibraryPath(path);
     std::unique_ptr<Database> db(new Database);
-    if (auto conn = Connection::existing(canonical)) {
-        conn->presence().addHolder(exclusive);
-        db->m_conn = std::move(conn);
-    } else {
-        db->m_conn = Connection::open(canonical, exclusive);
-    }
-    db->m_name = path;
+    db->m_conn = IsServerName(name) ? pg::open(name, exclusive) : sqlite::open(name, exclusive);
+    db->m_name = name;
     db->m_exclusive = exclusive;
     return db;
 }
 
-std::unique_ptr<Database> DBEngine::CreateDatabase(const QString& path)
+std::unique_ptr<Database> DBEngine::CreateDatabase(const QString& name)
 {
-    if (path.trimmed().isEmpty())
-        throw VbError(err::InvalidPath, QStringLiteral("No library file name was given."));
-    const QFileInfo fi(QDir::cleanPath(QDir(QDir::currentPath()).absoluteFilePath(path)));
-    if (!QFileInfo(fi.absolutePath()).isDir())
-        throw VbError(err::InvalidPath,
-                      QStringLiteral("'%1' is not a valid path: the folder '%2' does not exist.")
-                          .arg(path, fi.absolutePath()));
-    if (fi.exists())
-        throw VbError(err::TargetExists, QStringLiteral("The file '%1' already exists.").arg(path));
-    {
-        const QString clean = fi.absoluteFilePath();
-        auto presence = PresenceLock::forLibrary(clean);
-        presence->addHolder(true); // a second creator at the same moment is refused here
-        sqlite3* raw = nullptr;
-        int rc = sqlite3_open_v2(QFile::encodeName(clean).constData(), &raw,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-        if (rc == SQLITE_OK) {
-            // A file with no table would be empty on disk; the header is written at once.
-            rc = execRaw(raw, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; "
-                              "PRAGMA application_id=" +
-                                  QByteArray::number(ApplicationId));
-        }
-        if (rc != SQLITE_OK) {
-            const QString msg = QString::fromUtf8(sqlite3_errmsg(raw));
-            sqlite3_close_v2(raw);
-            presence->removeHolder(true);
-            QFile::remove(clean);
-            throw VbError(
-                err::NoPermission,
-                QStringLiteral("The library '%1' cannot be created (%2).").arg(path, msg));
-        }
-        sqlite3_close_v2(raw);
-        presence->markOpened();
-        presence->removeHolder(true);
+    if (IsServerName(name)) {
+        pg::prepareLibrary(name);
+        return OpenDatabase(name, false);
     }
-    return OpenDatabase(path, false);
+    return sqlite::create(name);
 }
 
 void DBEngine::CompactDatabase(const QString& source, const QString& target)
 {
-    const QFileInfo tfi(QDir::cleanPath(QDir(QDir::currentPath()).absoluteFilePath(target)));
-    if (target.trimmed().isEmpty() || !QFileInfo(tfi.absolutePath()).isDir())
-        throw VbError(
-            err::InvalidPath,
-            QStringLiteral("'%1' is not a valid path for the compacted library.").arg(target));
-    if (tfi.exists())
-        throw VbError(err::TargetExists,
-                      QStringLiteral("The file '%1' already exists; the library is not "
-                                     "compacted onto an existing file.")
-                          .arg(target));
-    auto db = OpenDatabase(source, true); // refuses while another copy has it open
-    Connection& c = *db->m_conn;
-    if (c.transDepth() > 0)
-        throw VbError(3034, QStringLiteral("The library cannot be compacted while a "
-                                           "transaction is open."));
-    const QString out = tfi.absoluteFilePath();
-    try {
-        Statement s(c.db(), QStringLiteral("VACUUM INTO ?"));
-        s.bind(1, out);
-        s.step();
-    } catch (...) {
-        QFile::remove(out);
-        throw;
-    }
-    // The copy must be on disk before the caller renames files around it.
-    for (const QString& p : {out, tfi.absolutePath()}) {
-        const int fd = ::open(QFile::encodeName(p).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
-    }
+    if (IsServerName(source) || IsServerName(target))
+        throw VbError(err::InvalidPath,
+                      QStringLiteral("A library on a server is compacted where it is "
+                                     "(CompactInPlace), not into a new file."));
+    sqlite::compact(source, target);
+}
+
+void DBEngine::CompactInPlace(const QString& name)
+{
+    if (IsServerName(name))
+        pg::compactInPlace(name);
+    else
+        sqlite::compactInPlace(name);
+}
+
+void DBEngine::RepairDatabase(const QString& name)
+{
+    if (IsServerName(name))
+        pg::repair(name);
+    else
+        sqlite::repair(name);
 }
 
 } // namespace tw::dao

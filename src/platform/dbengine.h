@@ -1,14 +1,55 @@
 #pragma once
 
-// The library engine: databases, recordsets and table definitions over an SQLite 3 file.
+// The library engine: databases, recordsets and table definitions over one of two back ends.
 //
-// Every value reaches SQL as a bound parameter: callers write SQL with `?` placeholders and
-// pass the values in `Sql::params`. Table and column names are the program's own
-// ("CodeTable", "Group", ...); in SQL text they are written as quoted identifiers.
+// Library names. A name starting with "postgresql://" or "postgres://" (DBEngine::IsServerName)
+// is a PostgreSQL connection URI and opens a library on a server, e.g.
+// "postgresql://db.example.org/team" or, over a unix socket, "postgresql:///team?host=/run/pg";
+// anything else is the path of an SQLite 3 library file. Callers (settings, Options, the
+// command line) hand the name through as the user wrote it; nothing else in the program needs
+// to know which back end it is, except where noted below.
 //
-// Presence: while a copy of the program has a library open it holds a shared lock on a lock
-// file beside it; an exclusive open takes that lock exclusively. Connections inside one copy
-// share one SQLite connection per file and never block one another.
+// SQL. Every value reaches SQL as a bound parameter: callers write SQL with `?` placeholders and
+// pass the values in `Sql::params`. Table and column names are the program's own ("CodeTable",
+// "Group", ...) and are written as quoted identifiers. The same text runs on both back ends:
+// - `LIKE` is the old engine's LIKE on both (`*`, `?`, `#`, `[abc]`, `[!abc]`, `[a-z]`, case
+//   ignored), also in NOT LIKE and with a pattern written in the text;
+// - the bare name `rowid` (or `_rowid_`) is the hidden row key, as bookmarks are;
+// - COLLATE NOCASE makes a text column compare and stay unique without regard to case;
+// - in CREATE/ALTER TABLE the types are TEXT(n), LONGTEXT, LONGBLOB, BOOLEAN, INTEGER,
+//   SMALLINT, DOUBLE, DATETIME; partial indexes and IF NOT EXISTS work on both;
+// - Booleans are bound (true/false) or written TRUE/FALSE; comparing a Boolean with 1 or 0
+//   works on both, but a server takes no literal 1 or 0 into a Boolean column (bind it);
+// - nothing of one back end's own (PRAGMA, sqlite_master, pg_catalog) belongs in program SQL.
+//
+// Presence. While a copy of the program has a library open it is present on it: an exclusive
+// open fails with 3196 while another copy has it open, any open with 3356 while another copy
+// holds it exclusively; databases inside one copy share one connection and never block one
+// another. A file: a lock on "<file>.lck" beside it. A server: session advisory locks, which
+// the server drops with the connection of a copy that dies.
+//
+// A library on a server (the engine's own business, invisible to callers):
+// - rows are keyed by a hidden identity column that no table definition or field shows;
+// - the engine makes its support objects (collations, the LIKE functions and operators) in
+//   the library's schema at the first open; an empty database is taken, one holding other
+//   tables and no CodeTable is refused with 3343;
+// - passwords come only from the user's pgpass file or PGPASSWORD, never from the name: a name
+//   holding a password is refused (3044), so settings never keep one;
+// - errors: 3044 bad URI, 3151 server unreachable or connection lost, 3029 password missing or
+//   refused, 3024 no such database, 3163 a text too long for its field, 3260 a row held by
+//   another client past the busy wait (5 s), 3022 / 3314 / 3315 as for a file;
+// - a lost connection (server restarted, connection killed) raises 3151 once; the next use
+//   connects again and takes the copy's presence again. A transaction open when it was lost
+//   is gone: its CommitTrans raises 3151, other statements do too until Rollback.
+//
+// Where the store meets the difference (later work wires the URI through settings and CLI):
+// - a new library: CreateDatabase(uri) prepares an existing, empty database (3204 when it
+//   holds a library already); then the same CREATE TABLE/INDEX statements as for a new file.
+//   UpgradeDatabase should do this when a server library has no CodeTable, instead of its
+//   file checks;
+// - compact: CompactInPlace(name) on a server (VACUUM FULL and ANALYZE); CompactDatabase into
+//   a new file is for files only. Repair: RepairDatabase(name) on both (a server rebuilds the
+//   indexes and reads every row); a server may be repaired while this copy has it open.
 
 #include "vberror.h"
 
@@ -69,7 +110,7 @@ struct Sql {
 
 using Bookmark = qint64;
 
-class Connection; // one SQLite connection shared by every Database of one copy on one file
+class Connection; // the back end's connection, shared by every Database of one copy on a library
 
 // A field definition of a table (name, type, size and properties). Properties may be set until
 // the field is appended to its table.
@@ -232,21 +273,30 @@ private:
 
 class DBEngine {
 public:
-    // Opens a library file. Shared (exclusive false) or exclusive: an exclusive open fails with
-    // 3196 while another copy of the program has the file open, and a shared or exclusive open
-    // fails with 3356 while another copy holds it exclusively. Bad files give their own numbers
-    // (3024 missing, 3044 invalid folder, 3343 not a library, 3049 damaged, 3051 no permission).
-    static std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive = false);
+    // Opens a library (a file or a server URI). Shared (exclusive false) or exclusive: an
+    // exclusive open fails with 3196 while another copy of the program has the library open, and
+    // a shared or exclusive open fails with 3356 while another copy holds it exclusively. Bad
+    // files give their own numbers (3024 missing, 3044 invalid folder, 3343 not a library, 3049
+    // damaged, 3051 no permission); servers theirs (see above).
+    static std::unique_ptr<Database> OpenDatabase(const QString& name, bool exclusive = false);
 
-    // Makes a new, empty SQLite file (3204 when it exists).
-    static std::unique_ptr<Database> CreateDatabase(const QString& path);
+    // Makes a new, empty SQLite file (3204 when it exists), or prepares an empty database on a
+    // server for a library (3204 when it holds one).
+    static std::unique_ptr<Database> CreateDatabase(const QString& name);
 
-    // Writes a compacted copy of `source` to `target`; refuses an existing target (3204).
-    // Needs the source free of other copies (3196 / 3356).
+    // Writes a compacted copy of the file `source` to `target`; refuses an existing target
+    // (3204) and a server library (3044: see CompactInPlace). Needs the source free of other
+    // copies (3196 / 3356).
     static void CompactDatabase(const QString& source, const QString& target);
+
+    // Reclaims the space of deleted rows where the library is, under the same refusals.
+    static void CompactInPlace(const QString& name);
 
     // Repairs a library in place: every readable row of every table is kept.
     static void RepairDatabase(const QString& path);
+
+    // True when `name` is a PostgreSQL connection URI ("postgresql://..." or "postgres://...").
+    static bool IsServerName(const QString& name);
 };
 
 // The old engine's LIKE: `*` any run, `?` one character, `#` one digit, `[abc]`, `[!abc]`,

@@ -1,97 +1,134 @@
 #pragma once
 
-// Engine internals shared by the engine's source files: the per-copy SQLite connection, the
-// RAII statement and the translation of SQLite results into numbered errors.
+// Engine internals shared by the engine's source files. The public classes (Database,
+// Recordset, TableDef) are written once over the back end seam below; each back end (an SQLite
+// file, a PostgreSQL server) implements `Connection` and `Cursor`.
+//
+// The SQL the seam takes is the engine's own dialect (see dbengine.h): `?` placeholders, quoted
+// names, `_rowid_` for the hidden row key. A back end translates it where its server differs.
 
 #include "dbengine.h"
-#include "presencelock.h"
 
-#include <QByteArray>
-#include <QHash>
 #include <functional>
-#include <sqlite3.h>
 
 namespace tw::dao {
-
-// Raises the numbered error matching an SQLite result (3022 duplicate, 3049 damaged, ...).
-[[noreturn]] void raiseSqlite(sqlite3* db, int rc, const QString& context = {});
-
-// One prepared statement; binds are parameters, never text pasted into SQL.
-class Statement {
-public:
-    Statement(sqlite3* db, const QString& sql);
-    ~Statement();
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    void bindAll(const QVariantList& params);
-    void bind(int index, const QVariant& value); // 1-based
-    bool step();                                 // true while a row is there
-    void reset();
-    int columnCount() const { return sqlite3_column_count(m_stmt); }
-    QVariant value(int column, bool asBool = false) const;
-    sqlite3_stmt* handle() const { return m_stmt; }
-    sqlite3* db() const { return m_db; }
-
-private:
-    sqlite3* m_db;
-    sqlite3_stmt* m_stmt = nullptr;
-    // Bound blobs by parameter: SQLite reads them in place (no copy of an attachment's bytes)
-    // for as long as this statement may use them.
-    QHash<int, QByteArray> m_blobs;
-};
 
 // Quotes a table or column name for SQL text ("Group" is a keyword).
 QString quoteName(const QString& name);
 
-// The one SQLite connection of this copy of the program on one library file. Every Database
-// of the copy on that file shares it, so they never wait on one another.
+// The name under which the hidden row key rides along in a query's columns. A column of this
+// name is never shown as a field.
+inline const QString& rowKeyAlias()
+{
+    static const QString alias = QStringLiteral("__tw_rowid");
+    return alias;
+}
+
+struct ColumnInfo {
+    QString name;   // as the query names it
+    QString origin; // the table column it comes from; empty for an expression
+    QString table;  // the table of that column; empty for an expression
+    bool isBool = false;
+};
+
+// The rows of one query, read one at a time. Values are read only when asked for.
+class Cursor {
+public:
+    virtual ~Cursor();
+    virtual const std::vector<ColumnInfo>& columns() const = 0;
+    // Moves to the next row; false at the end, when the read is over and holds nothing.
+    virtual bool next() = 0;
+    // Runs the query again; the next `next` gives its first row.
+    virtual void restart() = 0;
+    virtual bool isNull(int column) const = 0;
+    virtual qint64 size(int column) const = 0; // bytes of the text (UTF-8) or binary value
+    virtual QVariant value(int column) const = 0;
+};
+
+// What a back end reads of one table's definition.
+struct TableInfo {
+    QString name;
+    std::vector<std::shared_ptr<Field>> fields;
+};
+
+// One connection of this copy of the program to one library, shared by every Database of the
+// copy on that library: databases of one copy never wait on one another. It also carries the
+// copy's presence on the library, counted by holders (the open databases).
 class Connection {
 public:
-    static std::shared_ptr<Connection> open(const QString& canonicalPath, bool exclusive);
-    static std::shared_ptr<Connection> existing(const QString& canonicalPath);
-    ~Connection();
+    virtual ~Connection();
 
-    sqlite3* db() const { return m_db; }
-    const QString& path() const { return m_path; }
-    PresenceLock& presence() { return *m_presence; }
+    // Presence: a shared holder fails with 3356 while another copy holds the library
+    // exclusively; an exclusive one with 3196 while another copy has it open (3356 when that
+    // copy holds it exclusively). A refusal leaves the copy's presence as it was.
+    virtual void addHolder(bool exclusive) = 0;
+    virtual void removeHolder(bool exclusive) = 0;
 
-    void exec(const QString& sql);
-    // Runs `work` as one committed transaction (or inside the caller's open one). A failure
+    // Prepares and runs a query with its parameters. `streamed`: rows are read from the back
+    // end as the caller moves (forward-only recordsets); otherwise the caller reads them all.
+    virtual std::unique_ptr<Cursor> query(const Sql& sql, bool streamed) = 0;
+    // Runs one statement; returns the number of rows changed.
+    virtual qint64 execute(const Sql& sql) = 0;
+    // Adds one row (no column: every default) and returns its row key.
+    virtual qint64 insert(const QString& table, const QStringList& columns,
+                          const QVariantList& values) = 0;
+    // Runs `work` as one committed transaction, or inside the caller's open one. A failure
     // rolls the work back before the error goes on.
-    void write(const std::function<void()>& work);
+    virtual void write(const std::function<void()>& work) = 0;
 
-    void beginTrans();
-    void commitTrans();
-    void rollback();
+    virtual void beginTrans() = 0;
+    virtual void commitTrans() = 0;
+    virtual void rollback() = 0;
     int transDepth() const { return m_transDepth; }
+
+    // Table definitions as the back end keeps them.
+    virtual std::vector<TableInfo> describeTables() = 0;
+    virtual bool tableExists(const QString& name) = 0; // letter case ignored
+    virtual void createTable(const TableDef& table) = 0;
+    virtual void addColumn(const QString& table, const Field& field) = 0;
 
     quint64 schemaVersion() const { return m_schemaVersion; }
     void schemaChanged() { ++m_schemaVersion; }
 
-private:
-    Connection() = default;
-    QString m_path;
-    sqlite3* m_db = nullptr;
-    std::shared_ptr<PresenceLock> m_presence;
+protected:
     int m_transDepth = 0;
+
+private:
     quint64 m_schemaVersion = 0;
 };
 
-// Column helpers for the row recordsets.
-QVariant columnValue(sqlite3_stmt* stmt, int column, bool asBool);
-bool isBooleanType(const char* declType);
+[[noreturn]] void noTransaction(const char* what);
 
 std::unique_ptr<Recordset> makeHeldRecordset(std::shared_ptr<Connection> conn, const Sql& source,
                                              int type, int options);
 std::unique_ptr<Recordset> makeForwardOnlyRecordset(std::shared_ptr<Connection> conn,
                                                     const Sql& source);
 
-// Checks a library path before the engine looks inside the file (3044, 3024, 3343, 3051);
-// returns the canonical path.
-QString checkLibraryPath(const QString& path);
-
-// Reads the table definitions of a library from its file.
+// Reads the table definitions of a library.
 std::vector<std::shared_ptr<TableDef>> readTableDefs(const std::shared_ptr<Connection>& conn);
+
+// Shared helpers for field definitions (dbengine_schema.cpp).
+int naturalSize(int type, int size);
+int naturalAttributes(int type);
+bool isTextType(int type);
+// Whether a SELECT source names one table (a bare or quoted name) rather than SQL.
+bool isTableName(const QString& source);
+QString unquoteName(QString name);
+
+// The back ends.
+namespace sqlite {
+std::shared_ptr<Connection> open(const QString& path, bool exclusive);
+std::unique_ptr<Database> create(const QString& path);
+void compact(const QString& source, const QString& target);
+void compactInPlace(const QString& path);
+void repair(const QString& path);
+} // namespace sqlite
+
+namespace pg {
+std::shared_ptr<Connection> open(const QString& uri, bool exclusive);
+void prepareLibrary(const QString& uri);
+void compactInPlace(const QString& uri);
+void repair(const QString& uri);
+} // namespace pg
 
 } // namespace tw::dao

@@ -35,23 +35,9 @@ int findColumn(const QStringList& names, const QString& name)
     return -1;
 }
 
-const QString RowidAlias = QStringLiteral("__tw_rowid");
-
-bool isTableName(const QString& source)
+bool isRowKey(const QString& name)
 {
-    // A bare identifier or one quoted name; anything else is an SQL text.
-    static const QRegularExpression plain(
-        QStringLiteral("^\\s*(\"([^\"]|\"\")+\"|[A-Za-z_][A-Za-z0-9_]*)\\s*$"));
-    return plain.match(source).hasMatch() &&
-           source.trimmed().compare(QLatin1String("SELECT"), Qt::CaseInsensitive) != 0;
-}
-
-QString unquote(QString name)
-{
-    name = name.trimmed();
-    if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
-        name = name.mid(1, name.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""));
-    return name;
+    return name.compare(rowKeyAlias(), Qt::CaseInsensitive) == 0;
 }
 
 // ---- rows held in memory ------------------------------------------------------------------
@@ -64,9 +50,9 @@ public:
     {
         const bool wantsWrites = type != dbOpenSnapshot;
         if (isTableName(source.text)) {
-            m_table = unquote(source.text);
+            m_table = unquoteName(source.text);
             m_sql = QStringLiteral("SELECT _rowid_ AS %1, * FROM %2")
-                        .arg(quoteName(RowidAlias), quoteName(m_table));
+                        .arg(quoteName(rowKeyAlias()), quoteName(m_table));
             m_hasRowid = true;
         } else {
             static const QRegularExpression select(QStringLiteral("^\\s*SELECT\\s+(?!DISTINCT\\b)"),
@@ -75,7 +61,7 @@ public:
             if (wantsWrites && m.hasMatch()) {
                 // The row id rides along so that rows can be written back.
                 m_sql = source.text.left(m.capturedEnd()) +
-                        QStringLiteral("_rowid_ AS %1, ").arg(quoteName(RowidAlias)) +
+                        QStringLiteral("_rowid_ AS %1, ").arg(quoteName(rowKeyAlias())) +
                         source.text.mid(m.capturedEnd());
                 m_hasRowid = true;
             } else {
@@ -160,26 +146,14 @@ public:
         QVariantList values;
         for (int i = 0; i < m_names.size(); ++i) {
             if (m_dirty.at(i)) {
-                cols << quoteName(m_origins.at(i));
+                cols << m_origins.at(i);
                 values << m_buffer.at(i);
             }
         }
         Connection& c = *m_conn;
         qint64 rowid = 0;
         if (m_editMode == dbEditAdd) {
-            const QString sql =
-                cols.isEmpty()
-                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteName(m_table))
-                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                          .arg(quoteName(m_table), cols.join(QLatin1String(", ")),
-                               QStringList(cols.size(), QStringLiteral("?"))
-                                   .join(QLatin1String(", ")));
-            c.write([&] {
-                Statement s(c.db(), sql);
-                s.bindAll(values);
-                s.step();
-                rowid = sqlite3_last_insert_rowid(c.db());
-            });
+            rowid = c.insert(m_table, cols, values);
             if (!m_appendOnly) {
                 m_rows.push_back(Row{rowid, reread(rowid), false});
                 ++m_live;
@@ -189,15 +163,11 @@ public:
             if (!cols.isEmpty()) {
                 QStringList sets;
                 for (const QString& col : cols)
-                    sets << col + QStringLiteral(" = ?");
+                    sets << quoteName(col) + QStringLiteral(" = ?");
                 values << rowid;
-                const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE _rowid_ = ?")
-                                        .arg(quoteName(m_table), sets.join(QLatin1String(", ")));
-                c.write([&] {
-                    Statement s(c.db(), sql);
-                    s.bindAll(values);
-                    s.step();
-                });
+                c.execute(Sql(QStringLiteral("UPDATE %1 SET %2 WHERE _rowid_ = ?")
+                                  .arg(quoteName(m_table), sets.join(QLatin1String(", "))),
+                              values));
                 m_rows[size_t(m_pos)].values = reread(rowid);
             }
         }
@@ -219,13 +189,9 @@ public:
         writable();
         leaveEdit();
         Row& row = const_cast<Row&>(current());
-        Connection& c = *m_conn;
-        c.write([&] {
-            Statement s(c.db(),
-                        QStringLiteral("DELETE FROM %1 WHERE _rowid_ = ?").arg(quoteName(m_table)));
-            s.bind(1, row.rowid);
-            s.step();
-        });
+        m_conn->execute(
+            Sql(QStringLiteral("DELETE FROM %1 WHERE _rowid_ = ?").arg(quoteName(m_table)),
+                {row.rowid}));
         row.deleted = true; // stays current until the next move, as a deleted row
         --m_live;
     }
@@ -282,47 +248,47 @@ private:
         m_rows.clear();
         m_live = 0;
         m_pos = 0;
-        std::unique_ptr<Statement> s;
+        std::unique_ptr<Cursor> cur;
         try {
-            s = std::make_unique<Statement>(m_conn->db(), m_sql);
+            cur = m_conn->query(Sql(m_sql, m_source.params), false);
         } catch (const VbError&) {
             if (!m_hasRowid || isTableName(m_source.text))
                 throw;
-            // A query the row id cannot ride along with (a join, a group): read-only rows.
+            // A query the row key cannot ride along with (a join, a group): read-only rows.
             m_hasRowid = false;
             m_sql = m_source.text;
-            s = std::make_unique<Statement>(m_conn->db(), m_sql);
+            cur = m_conn->query(m_source, false);
         }
-        s->bindAll(m_source.params);
-        sqlite3_stmt* st = s->handle();
-        const int n = sqlite3_column_count(st);
+        const std::vector<ColumnInfo>& cols = cur->columns();
         const int first = m_hasRowid ? 1 : 0;
         m_names.clear();
         m_origins.clear();
         m_bools.clear();
+        m_sourceColumns.clear();
         QString table;
         bool oneTable = m_hasRowid;
-        for (int i = first; i < n; ++i) {
-            m_names << QString::fromUtf8(sqlite3_column_name(st, i));
-            const char* origin = sqlite3_column_origin_name(st, i);
-            const char* tab = sqlite3_column_table_name(st, i);
-            m_origins << (origin ? QString::fromUtf8(origin) : m_names.last());
-            m_bools << isBooleanType(sqlite3_column_decltype(st, i));
-            const QString t = tab ? QString::fromUtf8(tab) : QString();
-            if (t.isEmpty() || (!table.isEmpty() && t != table))
+        for (int i = first; i < int(cols.size()); ++i) {
+            const ColumnInfo& c = cols[size_t(i)];
+            if (isRowKey(c.name))
+                continue; // the key rides along once, never as a field
+            m_sourceColumns.push_back(i);
+            m_names << c.name;
+            m_origins << (c.origin.isEmpty() ? c.name : c.origin);
+            m_bools << c.isBool;
+            if (c.table.isEmpty() || (!table.isEmpty() && c.table != table))
                 oneTable = false;
-            table = t;
+            table = c.table;
         }
         if (m_table.isEmpty() && oneTable)
             m_table = table;
         m_updatable = m_type != dbOpenSnapshot && m_hasRowid && !m_table.isEmpty();
         if (m_appendOnly)
             return; // adding rows only: nothing to read
-        while (s->step()) {
-            Row r{m_hasRowid ? sqlite3_column_int64(st, 0) : qint64(m_rows.size()), {}, false};
-            r.values.reserve(n - first);
-            for (int i = first; i < n; ++i)
-                r.values << columnValue(st, i, m_bools.at(i - first));
+        while (cur->next()) {
+            Row r{m_hasRowid ? cur->value(0).toLongLong() : qint64(m_rows.size()), {}, false};
+            r.values.reserve(qsizetype(m_sourceColumns.size()));
+            for (int col : m_sourceColumns)
+                r.values << cur->value(col);
             m_rows.push_back(std::move(r));
         }
         m_live = qint64(m_rows.size());
@@ -333,13 +299,20 @@ private:
         QStringList cols;
         for (const QString& o : m_origins)
             cols << quoteName(o);
-        Statement s(m_conn->db(), QStringLiteral("SELECT %1 FROM %2 WHERE _rowid_ = ?")
-                                      .arg(cols.join(QLatin1String(", ")), quoteName(m_table)));
-        s.bind(1, rowid);
+        auto cur = m_conn->query(Sql(QStringLiteral("SELECT %1 FROM %2 WHERE _rowid_ = ?")
+                                         .arg(cols.join(QLatin1String(", ")), quoteName(m_table)),
+                                     {rowid}),
+                                 false);
         QVariantList values;
-        if (s.step())
-            for (int i = 0; i < m_origins.size(); ++i)
-                values << s.value(i, m_bools.at(i));
+        if (cur->next()) {
+            for (int i = 0; i < m_origins.size(); ++i) {
+                const QVariant v = cur->value(i);
+                // A back end that keeps Booleans as numbers reads them back by the field's kind.
+                values << (m_bools.at(i) && !v.isNull() ? QVariant(v.toBool()) : v);
+            }
+            while (cur->next()) {
+            }
+        }
         return values;
     }
 
@@ -389,6 +362,7 @@ private:
     QStringList m_names;
     QStringList m_origins;
     QList<bool> m_bools;
+    std::vector<int> m_sourceColumns; // the query's column of each field
     std::vector<Row> m_rows;
     qsizetype m_pos = 0;
     qint64 m_live = 0;
@@ -406,16 +380,18 @@ public:
     ForwardOnlyRecordset(std::shared_ptr<Connection> conn, const Sql& source)
         : m_conn(std::move(conn)), m_source(source)
     {
-        const QString sql =
+        const Sql sql =
             isTableName(source.text)
-                ? QStringLiteral("SELECT * FROM %1").arg(quoteName(unquote(source.text)))
-                : source.text;
-        m_stmt = std::make_unique<Statement>(m_conn->db(), sql);
-        m_stmt->bindAll(source.params);
-        sqlite3_stmt* st = m_stmt->handle();
-        for (int i = 0; i < sqlite3_column_count(st); ++i) {
-            m_names << QString::fromUtf8(sqlite3_column_name(st, i));
-            m_bools << isBooleanType(sqlite3_column_decltype(st, i));
+                ? Sql(QStringLiteral("SELECT * FROM %1").arg(quoteName(unquoteName(source.text))),
+                      source.params)
+                : source;
+        m_cursor = m_conn->query(sql, true);
+        const std::vector<ColumnInfo>& cols = m_cursor->columns();
+        for (int i = 0; i < int(cols.size()); ++i) {
+            if (isRowKey(cols[size_t(i)].name))
+                continue;
+            m_names << cols[size_t(i)].name;
+            m_sourceColumns.push_back(i);
         }
         advance();
     }
@@ -427,7 +403,7 @@ public:
         if (m_visited <= 1 && (m_onRow || m_visited == 0))
             return; // already there
         live();
-        m_stmt->reset();
+        m_cursor->restart();
         m_visited = 0;
         advance();
     }
@@ -439,23 +415,9 @@ public:
     }
     qint64 RecordCount() const override { return m_visited; }
 
-    QVariant Fields(const QString& name) const override
-    {
-        const int col = column(name);
-        return columnValue(m_stmt->handle(), col, m_bools.at(col));
-    }
-    bool FieldIsNull(const QString& name) const override
-    {
-        return sqlite3_column_type(m_stmt->handle(), column(name)) == SQLITE_NULL;
-    }
-    qint64 FieldSize(const QString& name) const override
-    {
-        sqlite3_stmt* st = m_stmt->handle();
-        const int col = column(name);
-        if (sqlite3_column_type(st, col) == SQLITE_NULL)
-            return 0;
-        return sqlite3_column_bytes(st, col);
-    }
+    QVariant Fields(const QString& name) const override { return m_cursor->value(column(name)); }
+    bool FieldIsNull(const QString& name) const override { return m_cursor->isNull(column(name)); }
+    qint64 FieldSize(const QString& name) const override { return m_cursor->size(column(name)); }
     bool HasField(const QString& name) const override { return findColumn(m_names, name) >= 0; }
     QStringList FieldNames() const override { return m_names; }
 
@@ -474,14 +436,14 @@ public:
     void Requery() override
     {
         live();
-        m_stmt->reset();
+        m_cursor->restart();
         m_visited = 0;
         advance();
     }
 
     void Close() override
     {
-        m_stmt.reset(); // ends the read at once, so it holds no lock on the file
+        m_cursor.reset(); // ends the read at once, so it holds nothing on the library
         m_onRow = false;
         m_conn.reset();
     }
@@ -500,17 +462,15 @@ public:
 private:
     void live() const
     {
-        if (!m_stmt)
+        if (!m_cursor)
             throw VbError(err::ObjectNotSet, QStringLiteral("The recordset is closed."));
     }
     void advance()
     {
         live();
-        m_onRow = m_stmt->step();
+        m_onRow = m_cursor->next();
         if (m_onRow)
             ++m_visited;
-        else
-            m_stmt->reset(); // done: release the read lock at once
     }
     int column(const QString& name) const
     {
@@ -524,14 +484,14 @@ private:
         }
         if (!m_onRow)
             noCurrentRecord();
-        return m_last;
+        return m_sourceColumns[size_t(m_last)];
     }
 
     std::shared_ptr<Connection> m_conn;
     Sql m_source;
-    std::unique_ptr<Statement> m_stmt;
+    std::unique_ptr<Cursor> m_cursor;
     QStringList m_names;
-    QList<bool> m_bools;
+    std::vector<int> m_sourceColumns;
     bool m_onRow = false;
     qint64 m_visited = 0;
     mutable int m_last = -1;

@@ -1,7 +1,8 @@
-// Repair in place: every row that can still be read is copied, table by table, into a new file
-// beside the library, which then replaces it in one rename.
+// Making, compacting and repairing library files. Repair is in place: every row that can still
+// be read is copied, table by table, into a new file beside the library, which then replaces
+// it in one rename.
 
-#include "dbengine_p.h"
+#include "dbengine_sqlite_p.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace tw::dao {
+namespace tw::dao::sqlite {
 
 namespace {
 
@@ -145,7 +146,7 @@ void copyRows(sqlite3* from, sqlite3* to, const QString& table)
             const int irc = sqlite3_step(in);
             sqlite3_reset(in);
             if (irc != SQLITE_DONE)
-                raiseSqlite(to, irc, QStringLiteral("Writing the repaired library"));
+                raiseError(to, irc, QStringLiteral("Writing the repaired library"));
             after = rowid;
         }
         sqlite3_reset(s);
@@ -154,6 +155,13 @@ void copyRows(sqlite3* from, sqlite3* to, const QString& table)
         if (!skipDamage(probe.handle(), after))
             return;
     }
+}
+
+constexpr int ApplicationId = 0x54574b31; // marks files made by this program
+
+int execRaw(sqlite3* db, const char* sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
 
 void execOn(sqlite3* db, const QString& sql)
@@ -165,10 +173,10 @@ void execOn(sqlite3* db, const QString& sql)
 
 } // namespace
 
-void DBEngine::RepairDatabase(const QString& path)
+void repair(const QString& path)
 {
     const QString canonical = checkLibraryPath(path);
-    if (Connection::existing(canonical))
+    if (SqliteConnection::existing(canonical))
         throw VbError(err::InUseExclusive,
                       QStringLiteral("The library '%1' is still open in this program; close it "
                                      "before repairing it.")
@@ -181,7 +189,7 @@ void DBEngine::RepairDatabase(const QString& path)
     int rc = sqlite3_open_v2(QFile::encodeName(canonical).constData(), &src.db,
                              SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK)
-        raiseSqlite(src.db, rc, QStringLiteral("Opening the library to repair it"));
+        raiseError(src.db, rc, QStringLiteral("Opening the library to repair it"));
     sqlite3_extended_result_codes(src.db, 1);
     sqlite3_busy_timeout(src.db, 5000);
     // A file cut off short of the size its header gives is refused as corrupt unless the schema
@@ -226,7 +234,7 @@ void DBEngine::RepairDatabase(const QString& path)
         rc = sqlite3_open_v2(QFile::encodeName(target).constData(), &dst.db, SQLITE_OPEN_READWRITE,
                              nullptr);
         if (rc != SQLITE_OK)
-            raiseSqlite(dst.db, rc, QStringLiteral("Writing the repaired library"));
+            raiseError(dst.db, rc, QStringLiteral("Writing the repaired library"));
         sqlite3_extended_result_codes(dst.db, 1);
         execOn(dst.db, QStringLiteral("PRAGMA journal_mode=DELETE"));
         execOn(dst.db, QStringLiteral("PRAGMA synchronous=FULL"));
@@ -269,4 +277,106 @@ void DBEngine::RepairDatabase(const QString& path)
     syncPath(fi.absolutePath());
 }
 
-} // namespace tw::dao
+std::unique_ptr<Database> create(const QString& path)
+{
+    if (path.trimmed().isEmpty())
+        throw VbError(err::InvalidPath, QStringLiteral("No library file name was given."));
+    const QFileInfo fi(QDir::cleanPath(QDir(QDir::currentPath()).absoluteFilePath(path)));
+    if (!QFileInfo(fi.absolutePath()).isDir())
+        throw VbError(err::InvalidPath,
+                      QStringLiteral("'%1' is not a valid path: the folder '%2' does not exist.")
+                          .arg(path, fi.absolutePath()));
+    if (fi.exists())
+        throw VbError(err::TargetExists, QStringLiteral("The file '%1' already exists.").arg(path));
+    {
+        const QString clean = fi.absoluteFilePath();
+        auto presence = PresenceLock::forLibrary(clean);
+        presence->addHolder(true); // a second creator at the same moment is refused here
+        sqlite3* raw = nullptr;
+        int rc = sqlite3_open_v2(QFile::encodeName(clean).constData(), &raw,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        if (rc == SQLITE_OK) {
+            // A file with no table would be empty on disk; the header is written at once.
+            rc = execRaw(raw, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; "
+                              "PRAGMA application_id=" +
+                                  QByteArray::number(ApplicationId));
+        }
+        if (rc != SQLITE_OK) {
+            const QString msg = QString::fromUtf8(sqlite3_errmsg(raw));
+            sqlite3_close_v2(raw);
+            presence->removeHolder(true);
+            QFile::remove(clean);
+            throw VbError(
+                err::NoPermission,
+                QStringLiteral("The library '%1' cannot be created (%2).").arg(path, msg));
+        }
+        sqlite3_close_v2(raw);
+        presence->markOpened();
+        presence->removeHolder(true);
+    }
+    return DBEngine::OpenDatabase(path, false);
+}
+
+namespace {
+// The library held exclusively for one maintenance step, released at the end of the scope.
+class ExclusiveHold {
+public:
+    explicit ExclusiveHold(const QString& path)
+        : m_conn(std::static_pointer_cast<SqliteConnection>(open(path, true)))
+    {
+        if (m_conn->transDepth() > 0) {
+            m_conn->removeHolder(true);
+            throw VbError(3034, QStringLiteral("The library cannot be compacted while a "
+                                               "transaction is open."));
+        }
+    }
+    ~ExclusiveHold() { m_conn->removeHolder(true); }
+    ExclusiveHold(const ExclusiveHold&) = delete;
+    ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+    SqliteConnection& connection() { return *m_conn; }
+
+private:
+    std::shared_ptr<SqliteConnection> m_conn;
+};
+} // namespace
+
+void compact(const QString& source, const QString& target)
+{
+    const QFileInfo tfi(QDir::cleanPath(QDir(QDir::currentPath()).absoluteFilePath(target)));
+    if (target.trimmed().isEmpty() || !QFileInfo(tfi.absolutePath()).isDir())
+        throw VbError(
+            err::InvalidPath,
+            QStringLiteral("'%1' is not a valid path for the compacted library.").arg(target));
+    if (tfi.exists())
+        throw VbError(err::TargetExists,
+                      QStringLiteral("The file '%1' already exists; the library is not "
+                                     "compacted onto an existing file.")
+                          .arg(target));
+    ExclusiveHold hold(source); // refuses while another copy has it open
+    SqliteConnection& c = hold.connection();
+    const QString out = tfi.absoluteFilePath();
+    try {
+        Statement s(c.db(), QStringLiteral("VACUUM INTO ?"));
+        s.bind(1, out);
+        s.step();
+    } catch (...) {
+        QFile::remove(out);
+        throw;
+    }
+    // The copy must be on disk before the caller renames files around it.
+    for (const QString& p : {out, tfi.absolutePath()}) {
+        const int fd = ::open(QFile::encodeName(p).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+}
+
+void compactInPlace(const QString& path)
+{
+    ExclusiveHold hold(path);
+    hold.connection().exec(QStringLiteral("VACUUM"));
+}
+
+} // namespace tw::dao::sqlite

@@ -1,6 +1,4 @@
-// Table definitions: read from the library file and written to it as SQLite DDL. Declared
-// types keep the old engine's kinds readable (BOOLEAN, TEXT(80), LONGTEXT, LONGBLOB) while
-// giving SQLite the affinity that keeps stored values as they were written.
+// Table definitions and fields; each back end reads and writes them in its own DDL.
 
 #include "dbengine_p.h"
 
@@ -13,8 +11,6 @@ Field::Field(QString name, int type, int size) : m_name(std::move(name)), m_type
 }
 
 TableDef::TableDef(QString name) : m_name(std::move(name)) {}
-
-namespace {
 
 int naturalSize(int type, int size)
 {
@@ -47,120 +43,24 @@ bool isTextType(int type)
     return type == dbText || type == dbMemo;
 }
 
-QString declaredType(int type, int size)
+bool isTableName(const QString& source)
 {
-    switch (type) {
-    case dbBoolean:
-        return QStringLiteral("BOOLEAN"); // NUMERIC affinity: 0 and 1 stay integers
-    case dbByte:
-        return QStringLiteral("TINYINT");
-    case dbInteger:
-        return QStringLiteral("SMALLINT");
-    case dbLong:
-        return QStringLiteral("INTEGER");
-    case dbDouble:
-        return QStringLiteral("DOUBLE");
-    case dbDate:
-        return QStringLiteral("DATETIME");
-    case dbText:
-        return QStringLiteral("TEXT(%1)").arg(naturalSize(type, size));
-    case dbLongBinary:
-        return QStringLiteral("LONGBLOB");
-    case dbMemo:
-        return QStringLiteral(
-            "LONGTEXT"); // TEXT affinity: stored code is never turned into a number
-    default:
-        throw VbError(3259, QStringLiteral("Field type %1 is not supported.").arg(type));
-    }
+    // A bare identifier or one quoted name; anything else is an SQL text.
+    static const QRegularExpression plain(
+        QStringLiteral("^\\s*(\"([^\"]|\"\")+\"|[A-Za-z_][A-Za-z0-9_]*)\\s*$"));
+    return plain.match(source).hasMatch() &&
+           source.trimmed().compare(QLatin1String("SELECT"), Qt::CaseInsensitive) != 0;
 }
 
-void typeFromDeclared(const QString& declared, int& type, int& size)
+QString unquoteName(QString name)
 {
-    static const QRegularExpression sized(
-        QStringLiteral("^\\s*(\\w+)\\s*(?:\\(\\s*(\\d+)\\s*\\))?"));
-    const auto m = sized.match(declared.toUpper());
-    const QString base = m.captured(1);
-    const int n = m.captured(2).toInt();
-    if (base == QLatin1String("BOOLEAN") || base == QLatin1String("BIT") ||
-        base == QLatin1String("YESNO") || base == QLatin1String("LOGICAL"))
-        type = dbBoolean;
-    else if (base == QLatin1String("TINYINT") || base == QLatin1String("BYTE"))
-        type = dbByte;
-    else if (base == QLatin1String("SMALLINT") || base == QLatin1String("SHORT"))
-        type = dbInteger;
-    else if (base.contains(QLatin1String("INT")) || base == QLatin1String("LONG"))
-        type = dbLong;
-    else if (base == QLatin1String("DOUBLE") || base == QLatin1String("REAL") ||
-             base == QLatin1String("FLOAT"))
-        type = dbDouble;
-    else if (base.startsWith(QLatin1String("DATE")))
-        type = dbDate;
-    else if (base == QLatin1String("LONGTEXT") || base == QLatin1String("MEMO") ||
-             base == QLatin1String("CLOB"))
-        type = dbMemo;
-    else if (base.contains(QLatin1String("BLOB")) || base == QLatin1String("LONGBINARY") ||
-             base.isEmpty())
-        type = dbLongBinary;
-    else if ((base == QLatin1String("TEXT") || base.contains(QLatin1String("CHAR"))) && n > 0)
-        type = dbText;
-    else
-        type = dbMemo; // TEXT without a size holds any length
-    size = naturalSize(type, n);
+    name = name.trimmed();
+    if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
+        name = name.mid(1, name.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""));
+    return name;
 }
 
-QString defaultLiteral(const QString& value)
-{
-    const QString v = value.trimmed();
-    static const QRegularExpression number(QStringLiteral("^-?\\d+(\\.\\d+)?$"));
-    if (number.match(v).hasMatch())
-        return v;
-    if (v.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("1");
-    if (v.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("0");
-    if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"'))) {
-        // DDL takes no parameters: the text is written as an SQL string literal.
-        QString inner = v.mid(1, v.size() - 2);
-        inner.replace(QLatin1Char('\''), QLatin1String("''"));
-        return QLatin1Char('\'') + inner + QLatin1Char('\'');
-    }
-    throw VbError(3000, QStringLiteral("The default value %1 is not supported: use a number, "
-                                       "True, False or a text in double quotes.")
-                            .arg(value));
-}
-
-QString defaultFromLiteral(const QVariant& literal)
-{
-    if (literal.isNull())
-        return {};
-    QString v = literal.toString();
-    if (v.size() >= 2 && v.startsWith(QLatin1Char('\'')) && v.endsWith(QLatin1Char('\''))) {
-        v = v.mid(1, v.size() - 2).replace(QLatin1String("''"), QLatin1String("'"));
-        return QLatin1Char('"') + v + QLatin1Char('"');
-    }
-    return v;
-}
-
-QString zeroLengthCheck(const QString& name)
-{
-    return QStringLiteral("CHECK (%1 <> '')").arg(quoteName(name));
-}
-
-QString columnDefinition(const Field& f)
-{
-    if (!f.ValidationRule().isEmpty() || !f.ValidationText().isEmpty())
-        throw VbError(3000, QStringLiteral("Field '%1': validation rules are not supported in "
-                                           "a library file.")
-                                .arg(f.Name()));
-    QString def = quoteName(f.Name()) + QLatin1Char(' ') + declaredType(f.Type(), f.Size());
-    if (f.Required())
-        def += QStringLiteral(" NOT NULL");
-    if (!f.DefaultValue().isEmpty())
-        def += QStringLiteral(" DEFAULT ") + defaultLiteral(f.DefaultValue());
-    if (isTextType(f.Type()) && !f.AllowZeroLength())
-        def += QLatin1Char(' ') + zeroLengthCheck(f.Name());
-    return def;
-}
+namespace {
 
 [[noreturn]] void notFound(const QString& what)
 {
@@ -200,9 +100,7 @@ void TableDef::AppendField(std::shared_ptr<Field> field)
                           QStringLiteral("The table '%1' already has a field named '%2'.")
                               .arg(m_name, field->Name()));
     if (auto conn = m_owner.lock()) {
-        const QString sql = QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
-                                .arg(quoteName(m_name), columnDefinition(*field));
-        conn->write([&] { conn->exec(sql); });
+        conn->addColumn(m_name, *field);
         conn->schemaChanged();
     }
     // The file keeps fields in column order; the position follows from it.
@@ -216,28 +114,10 @@ void TableDef::AppendField(std::shared_ptr<Field> field)
 std::vector<std::shared_ptr<TableDef>> readTableDefs(const std::shared_ptr<Connection>& conn)
 {
     std::vector<std::shared_ptr<TableDef>> tables;
-    Statement t(conn->db(), QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = "
-                                           "'table' AND substr(name, 1, 7) <> 'sqlite_' "
-                                           "ORDER BY rowid"));
-    while (t.step()) {
-        auto table = std::make_shared<TableDef>(t.value(0).toString());
-        const QString ddl = t.value(1).toString();
+    for (TableInfo& info : conn->describeTables()) {
+        auto table = std::make_shared<TableDef>(info.name);
         table->m_owner = conn;
-        Statement c(conn->db(), QStringLiteral("SELECT name, type, \"notnull\", dflt_value FROM "
-                                               "pragma_table_info(?) ORDER BY cid"));
-        c.bind(1, table->Name());
-        while (c.step()) {
-            int type = 0, size = 0;
-            typeFromDeclared(c.value(1).toString(), type, size);
-            auto f = std::make_shared<Field>(c.value(0).toString(), type, size);
-            f->setAttributes(naturalAttributes(type));
-            f->setOrdinalPosition(int(table->m_fields.size()) + 1);
-            f->setRequired(c.value(2).toLongLong() != 0);
-            f->setDefaultValue(defaultFromLiteral(c.value(3)));
-            f->setAllowZeroLength(isTextType(type) &&
-                                  !ddl.contains(zeroLengthCheck(f->Name()), Qt::CaseInsensitive));
-            table->m_fields.push_back(std::move(f));
-        }
+        table->m_fields = std::move(info.fields);
         tables.push_back(std::move(table));
     }
     return tables;
@@ -310,21 +190,11 @@ void Database::AppendTableDef(const std::shared_ptr<TableDef>& table)
         throw VbError(3264, QStringLiteral("The table '%1' has no field; add a field before "
                                            "appending it.")
                                 .arg(table->Name()));
-    {
-        // SQLite table names ignore case, so a name differing only in case is taken too.
-        Statement s(c.db(),
-                    QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ? COLLATE NOCASE"));
-        s.bind(1, table->Name());
-        if (s.step())
-            throw VbError(err::TableExists,
-                          QStringLiteral("The table '%1' already exists.").arg(table->Name()));
-    }
-    QStringList defs;
-    for (int i = 0; i < table->FieldCount(); ++i)
-        defs << columnDefinition(*table->Fields(i));
-    const QString sql = QStringLiteral("CREATE TABLE %1 (%2)")
-                            .arg(quoteName(table->Name()), defs.join(QLatin1String(", ")));
-    c.write([&] { c.exec(sql); });
+    // A name differing only in letter case is taken too, as in the old engine.
+    if (c.tableExists(table->Name()))
+        throw VbError(err::TableExists,
+                      QStringLiteral("The table '%1' already exists.").arg(table->Name()));
+    c.createTable(*table);
     c.schemaChanged();
     for (int i = 0; i < table->FieldCount(); ++i)
         table->Fields(i)->setOrdinalPosition(i + 1);

@@ -50,8 +50,8 @@ inline void addEntry(Database& db, const QString& group, const QString& desc, co
 {
     db.Execute(Sql("INSERT INTO \"CodeTable\" (\"Group\", \"Description\", \"Code\", "
                    "\"ColourCode\", \"MultiUserLocked\", \"MultiUserName\") VALUES (?, ?, ?, "
-                   "1, 0, '')",
-                   {group, desc, code}));
+                   "?, ?, '')",
+                   {group, desc, code, true, false}));
 }
 
 inline QString newLibrary(const QTemporaryDir& dir,

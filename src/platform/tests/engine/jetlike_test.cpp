@@ -1,4 +1,4 @@
-#include "enginetestutil.h"
+#include "backendtestutil.h"
 #include "jetlike.h"
 
 using namespace tw;
@@ -104,10 +104,27 @@ TEST(JetLike, LongTextsDoNotBacktrack)
     EXPECT_FALSE(JetLike(QStringLiteral("*aab?*"), text));
 }
 
-TEST(JetLike, ReplacesLikeInSql)
+using LikeInSql = BackendTest;
+
+TEST_P(LikeInSql, TheWholeTableGivesTheSameAnswersInSql)
 {
-    QTemporaryDir dir;
-    const QString path = newLibrary(dir);
+    const QString path = place.newLibrary();
+    auto db = DBEngine::OpenDatabase(path);
+    for (const LikeCase& c : likeCases) {
+        const QString p = QString::fromUtf16(c.pattern);
+        const QString t = QString::fromUtf16(c.text);
+        auto rs = db->OpenRecordset(Sql("SELECT ? LIKE ? AS m, ? NOT LIKE ? AS n", {t, p, t, p}),
+                                    dbOpenSnapshot);
+        EXPECT_EQ(rs->Fields("m").toBool(), c.expected)
+            << "pattern '" << p.toStdString() << "' text '" << t.toStdString() << "'";
+        EXPECT_EQ(rs->Fields("n").toBool(), !c.expected)
+            << "NOT LIKE: pattern '" << p.toStdString() << "' text '" << t.toStdString() << "'";
+    }
+}
+
+TEST_P(LikeInSql, ReplacesLikeInSql)
+{
+    const QString path = place.newLibrary();
     auto db = DBEngine::OpenDatabase(path);
     addEntry(*db, "G", "one", "Dim x As Integer ' first");
     addEntry(*db, "G", "two", "x = 5%");
@@ -124,6 +141,16 @@ TEST(JetLike, ReplacesLikeInSql)
     EXPECT_EQ(count("*n_n*"), 1); // and so is `_`
     EXPECT_EQ(count("*[xy] = *"), 1);
     EXPECT_EQ(count("%"), 0);
+    // Names compare without regard to case in LIKE too, also in the case-blind key columns,
+    // and a pattern written in the SQL text is the old engine's pattern as well.
+    auto names = db->OpenRecordset(
+        Sql("SELECT * FROM \"CodeTable\" WHERE \"Group\" LIKE 'g' AND \"Description\" LIKE "
+            "?",
+            {"T*"}),
+        dbOpenSnapshot);
+    EXPECT_EQ(names->RecordCount(), 2);
 }
+
+TW_BOTH_BACKENDS(LikeInSql);
 
 } // namespace

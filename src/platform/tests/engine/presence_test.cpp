@@ -1,7 +1,8 @@
-#include "enginetestutil.h"
+#include "backendtestutil.h"
 
+#include <QDeadlineTimer>
 #include <QSet>
-#include <sqlite3.h>
+#include <QThread>
 
 using namespace tw;
 using namespace tw::dao;
@@ -9,14 +10,18 @@ using namespace tw::dao::testutil;
 
 namespace {
 
-class PresenceTest : public ::testing::Test {
+class PresenceTest : public BackendTest {
 protected:
-    void SetUp() override { path = newLibrary(dir); }
-    QTemporaryDir dir;
+    void SetUp() override
+    {
+        BackendTest::SetUp();
+        if (!IsSkipped())
+            path = place.newLibrary();
+    }
     QString path;
 };
 
-TEST_F(PresenceTest, ExclusiveOpenIsRefusedWhileAnotherCopyHasTheFile)
+TEST_P(PresenceTest, ExclusiveOpenIsRefusedWhileAnotherCopyHasTheFile)
 {
     {
         Peer other(path, "shared");
@@ -31,7 +36,7 @@ TEST_F(PresenceTest, ExclusiveOpenIsRefusedWhileAnotherCopyHasTheFile)
     EXPECT_EQ(errorOf([&] { DBEngine::OpenDatabase(path, true); }), 0);
 }
 
-TEST_F(PresenceTest, AnOpenIsRefusedWhileAnotherCopyHoldsItExclusively)
+TEST_P(PresenceTest, AnOpenIsRefusedWhileAnotherCopyHoldsItExclusively)
 {
     {
         Peer other(path, "exclusive");
@@ -52,7 +57,7 @@ TEST_F(PresenceTest, AnOpenIsRefusedWhileAnotherCopyHoldsItExclusively)
     EXPECT_TRUE(runPeer({"try", path, "exclusive"}).startsWith("error 3196"));
 }
 
-TEST_F(PresenceTest, KilledWriterLeavesEveryCommittedRow)
+TEST_P(PresenceTest, KilledWriterLeavesEveryCommittedRow)
 {
     QProcess writer;
     writer.start(peerPath(), {"writer", path, "100000"});
@@ -71,9 +76,14 @@ TEST_F(PresenceTest, KilledWriterLeavesEveryCommittedRow)
     ASSERT_GE(committed.size(), 120);
     EXPECT_FALSE(out.contains("done"));
 
-    auto db = DBEngine::OpenDatabase(path, true);
-    auto check = db->OpenRecordset(Sql("PRAGMA integrity_check"), dbOpenSnapshot);
-    EXPECT_EQ(check->Fields("integrity_check").toString(), "ok");
+    // The dead copy's presence went with it: the library can be had exclusively (a server
+    // notices the closed connection within moments).
+    std::unique_ptr<Database> db;
+    QDeadlineTimer deadline(30000);
+    while (errorOf([&] { db = DBEngine::OpenDatabase(path, true); }) != 0 && !deadline.hasExpired())
+        QThread::msleep(50);
+    ASSERT_TRUE(db);
+    EXPECT_TRUE(place.intact(*db));
     auto rs = db->OpenRecordset(Sql("SELECT * FROM \"CodeTable\" WHERE \"Group\" = ?", {"Writer"}),
                                 dbOpenForwardOnly);
     QSet<QString> present;
@@ -86,5 +96,7 @@ TEST_F(PresenceTest, KilledWriterLeavesEveryCommittedRow)
         EXPECT_TRUE(present.contains(id)) << "lost committed row " << id.toStdString();
     EXPECT_LE(present.size(), committed.size() + 1); // at most the one in flight
 }
+
+TW_BOTH_BACKENDS(PresenceTest);
 
 } // namespace

@@ -1,6 +1,4 @@
-#include "enginetestutil.h"
-
-#include <sqlite3.h>
+#include "backendtestutil.h"
 
 using namespace tw;
 using namespace tw::dao;
@@ -8,11 +6,14 @@ using namespace tw::dao::testutil;
 
 namespace {
 
-class RecordsetTest : public ::testing::Test {
+class RecordsetTest : public BackendTest {
 protected:
     void SetUp() override
     {
-        path = newLibrary(dir);
+        BackendTest::SetUp();
+        if (IsSkipped())
+            return;
+        path = place.newLibrary();
         db = DBEngine::OpenDatabase(path);
         addEntry(*db, "Strings", "Trim", "Function TrimAll()");
         addEntry(*db, "Strings", "Sort", "Sub SortList()");
@@ -26,12 +27,11 @@ protected:
                                     dbOpenSnapshot);
         return rs->Eof() ? QVariant() : rs->Fields("Code");
     }
-    QTemporaryDir dir;
     QString path;
     std::unique_ptr<Database> db;
 };
 
-TEST_F(RecordsetTest, DynasetEditAndDeleteWriteTheRowBack)
+TEST_P(RecordsetTest, DynasetEditAndDeleteWriteTheRowBack)
 {
     auto rs = db->OpenRecordset(
         Sql("SELECT * FROM \"CodeTable\" WHERE \"Group\" = ? ORDER BY \"Description\"",
@@ -57,7 +57,7 @@ TEST_F(RecordsetTest, DynasetEditAndDeleteWriteTheRowBack)
     EXPECT_EQ(rs->RecordCount(), 1);
 }
 
-TEST_F(RecordsetTest, MemoTextStaysTextAndBooleansReadAsBooleans)
+TEST_P(RecordsetTest, MemoTextStaysTextAndBooleansReadAsBooleans)
 {
     EXPECT_EQ(codeOf("Files", "Copy").typeId(), QMetaType::QString); // never turned into 123
     auto rs = db->OpenRecordset(Sql("SELECT * FROM \"CodeTable\""), dbOpenSnapshot);
@@ -68,7 +68,7 @@ TEST_F(RecordsetTest, MemoTextStaysTextAndBooleansReadAsBooleans)
     EXPECT_EQ(errorOf([&] { rs->Edit(); }), err::ReadOnlyLibrary); // a snapshot is read-only
 }
 
-TEST_F(RecordsetTest, DuplicateKeyIs3022AndChangesNothing)
+TEST_P(RecordsetTest, DuplicateKeyIs3022AndChangesNothing)
 {
     auto rs = db->OpenRecordset(
         Sql("SELECT * FROM \"CodeTable\" WHERE \"Description\" = ?", {"Trim"}), dbOpenDynaset);
@@ -90,7 +90,7 @@ TEST_F(RecordsetTest, DuplicateKeyIs3022AndChangesNothing)
     EXPECT_EQ(count->Fields("n").toInt(), 3);
 }
 
-TEST_F(RecordsetTest, AppendOnlyAddLastModifiedAndBookmark)
+TEST_P(RecordsetTest, AppendOnlyAddLastModifiedAndBookmark)
 {
     db->Execute(Sql("CREATE TABLE \"UserList\" (\"UserName\" TEXT(80))"));
     auto add = db->OpenRecordset(Sql("UserList"), dbOpenDynaset, dbAppendOnly);
@@ -118,7 +118,7 @@ TEST_F(RecordsetTest, AppendOnlyAddLastModifiedAndBookmark)
     EXPECT_EQ(users->Fields("UserName").toString(), "O'Brien");
 }
 
-TEST_F(RecordsetTest, RequeryReadsRowsChangedElsewhere)
+TEST_P(RecordsetTest, RequeryReadsRowsChangedElsewhere)
 {
     auto rs = db->OpenRecordset(Sql("SELECT * FROM \"CodeTable\" WHERE \"Group\" = ?", {"Files"}),
                                 dbOpenDynaset);
@@ -129,7 +129,7 @@ TEST_F(RecordsetTest, RequeryReadsRowsChangedElsewhere)
     EXPECT_EQ(rs->RecordCount(), 2);
 }
 
-TEST_F(RecordsetTest, ForwardOnlyStreamsAndCounts)
+TEST_P(RecordsetTest, ForwardOnlyStreamsAndCounts)
 {
     auto rs =
         db->OpenRecordset(Sql("SELECT * FROM \"CodeTable\" ORDER BY \"Group\", \"Description\""),
@@ -147,7 +147,7 @@ TEST_F(RecordsetTest, ForwardOnlyStreamsAndCounts)
     EXPECT_EQ(users->Fields("RecordCount").toInt(), 3);
 }
 
-TEST_F(RecordsetTest, WriteDuringAStreamingReadIsCommitted)
+TEST_P(RecordsetTest, WriteDuringAStreamingReadIsCommitted)
 {
     auto rs = db->OpenRecordset(Sql("SELECT * FROM \"CodeTable\""), dbOpenForwardOnly);
     ASSERT_FALSE(rs->Eof()); // the read is in progress on the shared connection
@@ -158,25 +158,17 @@ TEST_F(RecordsetTest, WriteDuringAStreamingReadIsCommitted)
     edit->SetField("Code", "456");
     edit->Update();
 
-    // A separate connection sees both changes while the read is still open.
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &other, SQLITE_OPEN_READONLY, nullptr),
-              SQLITE_OK);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(other,
-                       "SELECT (SELECT count(*) FROM CodeTable WHERE \"Group\" = 'Late'), "
-                       "(SELECT Code FROM CodeTable WHERE \"Group\" = 'Files')",
-                       -1, &st, nullptr);
-    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(st, 0), 1);
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)), "456");
-    sqlite3_finalize(st);
-    sqlite3_close(other);
+    // Another client sees both changes while the read is still open.
+    EXPECT_EQ(place.otherClient("Code.mdb",
+                                "SELECT (SELECT count(*) FROM \"CodeTable\" WHERE \"Group\" = "
+                                "'Late'), (SELECT \"Code\" FROM \"CodeTable\" WHERE \"Group\" "
+                                "= 'Files')"),
+              QStringList({"1", "456"}));
     rs->MoveNext();
     EXPECT_FALSE(rs->Eof());
 }
 
-TEST_F(RecordsetTest, TransactionsCommitAndRollBack)
+TEST_P(RecordsetTest, TransactionsCommitAndRollBack)
 {
     db->BeginTrans();
     addEntry(*db, "T", "a", "");
@@ -190,7 +182,7 @@ TEST_F(RecordsetTest, TransactionsCommitAndRollBack)
     EXPECT_EQ(errorOf([&] { db->CommitTrans(); }), 3034);
 }
 
-TEST_F(RecordsetTest, DatabasesOfOneCopyShareTheFile)
+TEST_P(RecordsetTest, DatabasesOfOneCopyShareTheFile)
 {
     // An exclusive open inside the copy that already has the file open is granted: the copy
     // is alone; and both databases keep working on the one connection.
@@ -201,5 +193,53 @@ TEST_F(RecordsetTest, DatabasesOfOneCopyShareTheFile)
     EXPECT_EQ(errorOf([&] { second->Execute(Sql("SELECT 1")); }), err::ObjectNotSet);
     EXPECT_EQ(errorOf([&] { addEntry(*db, "Third", "Row", ""); }), 0);
 }
+
+TEST_P(RecordsetTest, TheProgramsSqlFormsRunOnBothBackEnds)
+{
+    // The row key by its SQL name, as the data control and the delete command ask for a row.
+    auto rs = db->OpenRecordset(
+        Sql("SELECT * FROM \"CodeTable\" WHERE \"Group\" = ? AND \"Description\" = ?",
+            {"Files", "Copy"}));
+    const Bookmark row = rs->GetBookmark();
+    auto byKey = db->OpenRecordset(Sql("SELECT rowid FROM \"CodeTable\" WHERE rowid = ?", {row}),
+                                   dbOpenSnapshot);
+    EXPECT_EQ(byKey->RecordCount(), 1);
+    auto remaining = db->OpenRecordset(
+        Sql("SELECT COUNT(*) AS Remaining FROM \"CodeTable\" WHERE rowid = ?", {row}),
+        dbOpenSnapshot);
+    EXPECT_EQ(remaining->Fields("Remaining").toInt(), 1);
+    // Booleans compared with numbers and literals, and bound.
+    db->Execute(Sql("UPDATE \"CodeTable\" SET \"MultiUserLocked\" = ?, \"MultiUserName\" = ? "
+                    "WHERE rowid = ?",
+                    {true, "alice", row}));
+    auto locked = db->OpenRecordset(
+        Sql("SELECT COUNT(\"Description\") AS TotalRecords FROM \"CodeTable\" WHERE \"Group\" = "
+            "? AND \"MultiUserLocked\" = 1",
+            {"files"}),
+        dbOpenSnapshot);
+    EXPECT_EQ(locked->Fields("TotalRecords").toInt(), 1);
+    auto free = db->OpenRecordset(
+        Sql("SELECT DISTINCT \"Group\" FROM \"CodeTable\" WHERE \"MultiUserLocked\" = False "
+            "ORDER BY \"Group\""),
+        dbOpenForwardOnly);
+    EXPECT_EQ(free->Fields("Group").toString(), "Strings");
+    // An attachment's bytes come back as they went in, a large one too.
+    QByteArray bytes(3 * 1024 * 1024, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 131) % 251);
+    rs->Edit();
+    rs->SetField("OLEModule", bytes);
+    rs->SetField("FileName", "x.bas");
+    rs->Update();
+    auto back = db->OpenRecordset(
+        Sql("SELECT \"OLEModule\" FROM \"CodeTable\" WHERE rowid = ?", {row}), dbOpenForwardOnly);
+    EXPECT_EQ(back->FieldSize("OLEModule"), bytes.size());
+    EXPECT_EQ(back->Fields("OLEModule").toByteArray(), bytes);
+    // A statement the engine cannot run says so by number.
+    EXPECT_EQ(errorOf([&] { db->Execute(Sql("SELEC 1")); }), err::SyntaxError);
+    EXPECT_EQ(errorOf([&] { db->Execute(Sql("SELECT ? AS x", {})); }), err::SyntaxError);
+}
+
+TW_BOTH_BACKENDS(RecordsetTest);
 
 } // namespace

@@ -1,7 +1,8 @@
-#include "enginetestutil.h"
+#include "backendtestutil.h"
 
 #include <QFileInfo>
 #include <QMap>
+#include <QRandomGenerator>
 #include <sqlite3.h>
 
 using namespace tw;
@@ -112,10 +113,11 @@ TEST(Repair, KeepsEveryReadableRowOfADamagedLibrary)
               kept.contains("Entry 0") ? err::DuplicateKey : 0);
 }
 
-TEST(Repair, RefusesWhileInUse)
+using Maintenance = BackendTest;
+
+TEST_P(Maintenance, RepairRefusesWhileInUse)
 {
-    QTemporaryDir dir;
-    const QString path = newLibrary(dir);
+    const QString path = place.newLibrary();
     const QByteArray before = fileBytes(path);
     {
         Peer other(path, "shared");
@@ -123,13 +125,69 @@ TEST(Repair, RefusesWhileInUse)
         EXPECT_EQ(errorOf([&] { DBEngine::RepairDatabase(path); }), err::InUseExclusive);
     }
     {
-        auto mine = DBEngine::OpenDatabase(path);
-        EXPECT_EQ(errorOf([&] { DBEngine::RepairDatabase(path); }), err::InUseExclusive);
+        Peer other(path, "exclusive");
+        ASSERT_EQ(other.firstLine(), "ready");
+        EXPECT_EQ(errorOf([&] { DBEngine::RepairDatabase(path); }), err::OpenedExclusively);
     }
-    EXPECT_EQ(fileBytes(path), before);
+    {
+        // A file is replaced by its repaired copy, which would leave this copy's own open
+        // database on the old file; a server repairs where the rows are.
+        auto mine = DBEngine::OpenDatabase(path);
+        EXPECT_EQ(errorOf([&] { DBEngine::RepairDatabase(path); }),
+                  place.isServer() ? 0 : err::InUseExclusive);
+    }
+    if (!place.isServer()) {
+        EXPECT_EQ(fileBytes(path), before);
+    }
     DBEngine::RepairDatabase(path);
     auto db = DBEngine::OpenDatabase(path);
     EXPECT_TRUE(db->HasTable("CodeTable"));
 }
+
+TEST_P(Maintenance, CompactInPlaceReclaimsSpaceAndKeepsTheRows)
+{
+    QTemporaryDir dir;
+    const QString path = place.newLibrary();
+    QRandomGenerator random(7); // code that does not compress away
+    QString kept;
+    {
+        auto db = DBEngine::OpenDatabase(path);
+        db->BeginTrans();
+        for (int i = 0; i < 300; ++i) {
+            QString code;
+            for (int c = 0; c < 3000; ++c)
+                code += QChar('a' + random.bounded(26));
+            if (i == 7)
+                kept = code;
+            addEntry(*db, "G", QString::number(i), code);
+        }
+        db->CommitTrans();
+        db->Execute(Sql("DELETE FROM \"CodeTable\" WHERE \"Description\" <> ?", {"7"}));
+    }
+    {
+        Peer other(path, "shared");
+        ASSERT_EQ(other.firstLine(), "ready");
+        EXPECT_EQ(errorOf([&] { DBEngine::CompactInPlace(path); }), err::InUseExclusive);
+    }
+    const qint64 before = place.storedBytes();
+    DBEngine::CompactInPlace(path);
+    EXPECT_LT(place.storedBytes(), before / 4);
+    for (int pass = 0; pass < 2; ++pass) {
+        {
+            auto db = DBEngine::OpenDatabase(path);
+            auto rs = db->OpenRecordset(Sql("SELECT * FROM \"CodeTable\""), dbOpenSnapshot);
+            ASSERT_EQ(rs->RecordCount(), 1);
+            EXPECT_EQ(rs->Fields("Code").toString(), kept);
+            EXPECT_EQ(errorOf([&] { addEntry(*db, "g", "7", ""); }), err::DuplicateKey);
+        }
+        DBEngine::RepairDatabase(path); // a repair keeps them too
+    }
+    if (place.isServer()) { // a server library is compacted where it is, never into a file
+        EXPECT_EQ(errorOf([&] { DBEngine::CompactDatabase(path, dir.filePath("x.mdb")); }),
+                  err::InvalidPath);
+    }
+}
+
+TW_BOTH_BACKENDS(Maintenance);
 
 } // namespace

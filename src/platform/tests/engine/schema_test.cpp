@@ -1,4 +1,4 @@
-#include "enginetestutil.h"
+#include "backendtestutil.h"
 
 using namespace tw;
 using namespace tw::dao;
@@ -6,10 +6,11 @@ using namespace tw::dao::testutil;
 
 namespace {
 
-TEST(TableDefs, DefinitionsAreWrittenToTheFileAndReadBack)
+using TableDefs = BackendTest;
+
+TEST_P(TableDefs, DefinitionsAreWrittenToTheLibraryAndReadBack)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("Lib.mdb");
+    const QString path = place.name("Lib.mdb");
     {
         auto db = DBEngine::CreateDatabase(path);
         auto t = db->CreateTableDef("Things");
@@ -71,10 +72,9 @@ TEST(TableDefs, DefinitionsAreWrittenToTheFileAndReadBack)
     EXPECT_TRUE(rs->Fields("Flag").toBool());
 }
 
-TEST(TableDefs, AppendFieldAddsAColumnAtTheEnd)
+TEST_P(TableDefs, AppendFieldAddsAColumnAtTheEnd)
 {
-    QTemporaryDir dir;
-    const QString path = newLibrary(dir);
+    const QString path = place.newLibrary();
     auto db = DBEngine::OpenDatabase(path);
     addEntry(*db, "G", "D", "x");
     auto t = db->TableDefs("CodeTable");
@@ -91,6 +91,14 @@ TEST(TableDefs, AppendFieldAddsAColumnAtTheEnd)
     EXPECT_EQ(again->Fields(8)->Size(), 20);
     EXPECT_TRUE(again->Fields(8)->AllowZeroLength());
     EXPECT_EQ(errorOf([&] { again->Fields(9); }), err::ItemNotFound);
+    // The row key a back end keeps for itself is never a field, nor a column of a query.
+    auto rs = db->OpenRecordset(Sql("SELECT * FROM \"CodeTable\""), dbOpenDynaset);
+    EXPECT_EQ(rs->FieldNames().size(), 9);
+    EXPECT_FALSE(rs->HasField("__tw_rowid"));
+    auto stream = db->OpenRecordset(Sql("CodeTable"), dbOpenForwardOnly);
+    EXPECT_EQ(stream->FieldNames(), rs->FieldNames());
 }
+
+TW_BOTH_BACKENDS(TableDefs);
 
 } // namespace

@@ -1,0 +1,85 @@
+#pragma once
+
+// The file back end: one SQLite connection per copy and library file, the RAII statement and
+// the translation of SQLite results into numbered errors.
+
+#include "dbengine_p.h"
+#include "presencelock.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <sqlite3.h>
+
+namespace tw::dao::sqlite {
+
+// Raises the numbered error matching an SQLite result (3022 duplicate, 3049 damaged, ...).
+[[noreturn]] void raiseError(sqlite3* db, int rc, const QString& context = {});
+
+// One prepared statement; binds are parameters, never text pasted into SQL.
+class Statement {
+public:
+    Statement(sqlite3* db, const QString& sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void bindAll(const QVariantList& params);
+    void bind(int index, const QVariant& value); // 1-based
+    bool step();                                 // true while a row is there
+    void reset();
+    int columnCount() const { return sqlite3_column_count(m_stmt); }
+    QVariant value(int column, bool asBool = false) const;
+    sqlite3_stmt* handle() const { return m_stmt; }
+    sqlite3* db() const { return m_db; }
+
+private:
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+    // Bound blobs by parameter: SQLite reads them in place (no copy of an attachment's bytes)
+    // for as long as this statement may use them.
+    QHash<int, QByteArray> m_blobs;
+};
+
+QVariant columnValue(sqlite3_stmt* stmt, int column, bool asBool);
+bool isBooleanType(const char* declType);
+
+// Checks a library path before the engine looks inside the file (3044, 3024, 3343, 3051);
+// returns the canonical path.
+QString checkLibraryPath(const QString& path);
+
+class SqliteConnection final : public Connection {
+public:
+    static std::shared_ptr<SqliteConnection> open(const QString& canonicalPath, bool exclusive);
+    static std::shared_ptr<SqliteConnection> existing(const QString& canonicalPath);
+    ~SqliteConnection() override;
+
+    sqlite3* db() const { return m_db; }
+    const QString& path() const { return m_path; }
+
+    void addHolder(bool exclusive) override { m_presence->addHolder(exclusive); }
+    void removeHolder(bool exclusive) override { m_presence->removeHolder(exclusive); }
+
+    std::unique_ptr<Cursor> query(const Sql& sql, bool streamed) override;
+    qint64 execute(const Sql& sql) override;
+    qint64 insert(const QString& table, const QStringList& columns,
+                  const QVariantList& values) override;
+    void write(const std::function<void()>& work) override;
+    void beginTrans() override;
+    void commitTrans() override;
+    void rollback() override;
+
+    std::vector<TableInfo> describeTables() override;
+    bool tableExists(const QString& name) override;
+    void createTable(const TableDef& table) override;
+    void addColumn(const QString& table, const Field& field) override;
+
+    void exec(const QString& sql);
+
+private:
+    SqliteConnection() = default;
+    QString m_path;
+    sqlite3* m_db = nullptr;
+    std::shared_ptr<PresenceLock> m_presence;
+};
+
+} // namespace tw::dao::sqlite
