@@ -3,6 +3,7 @@
 
 #include "appfolder.h"
 #include "connect.h"
+#include "errortrapping.h"
 #include "frmtarnwick.h"
 #include "termination.h"
 #include "vbide.h"
@@ -13,7 +14,7 @@
 int main(int argc, char** argv)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
+    tw::GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnwick"));
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -6,7 +6,7 @@
 #include "benchlibrary.h"
 #include "frmtarnwick.h"
 #include "prompts.h"
-#include "settingskeys.h"
+#include "settings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -78,8 +78,8 @@ int main(int argc, char** argv)
     const QString path =
         argc > 1 ? QString::fromLocal8Bit(argv[1]) : home.filePath(QStringLiteral("Code.mdb"));
     ensureLibrary(path);
-    writeSetting(settings::Database, path);
-    writeSetting(settings::ShowWebPage, QStringLiteral("0"));
+    settings::Database.writeText(path);
+    settings::ShowWebPage.writeText(QStringLiteral("0"));
     useScriptedPrompts();
 
     frmTarnwick window;

@@ -7,7 +7,7 @@
 #include "frmtarnwick.h"
 #include "prompts.h"
 #include "richtextbox.h"
-#include "settingskeys.h"
+#include "settings.h"
 #include "windowfixture.h"
 
 #include <QApplication>
@@ -58,7 +58,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     test::TempHome home;
     useScriptedPrompts();
-    writeSetting(settings::ShowWebPage, QStringLiteral("0"));
+    settings::ShowWebPage.writeText(QStringLiteral("0"));
     SaveTextFont({QStringLiteral("DejaVu Sans Mono"), false, false, 10.0f});
 
     const QString module = makeModule(1 << 20);
@@ -78,9 +78,9 @@ int main(int argc, char** argv)
     const int runs = 7;
     std::vector<double> onClick, onShown, offClick, offShown;
     for (int i = 0; i < runs; ++i) {
-        writeSetting(settings::ColourCoding, QStringLiteral("1"));
+        settings::ColourCoding.writeText(QStringLiteral("1"));
         Timing on = selectOnce(w, entry, group);
-        writeSetting(settings::ColourCoding, QStringLiteral("0"));
+        settings::ColourCoding.writeText(QStringLiteral("0"));
         Timing off = selectOnce(w, entry, group);
         onClick.push_back(on.click);
         onShown.push_back(on.shown);

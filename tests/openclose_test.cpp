@@ -127,7 +127,7 @@ private:
 
 class OpenCloseTest : public WindowTest {
 protected:
-    void useMultiUser() { writeSetting(settings::MultiUser, QStringLiteral("1")); }
+    void useMultiUser() { settings::MultiUser.writeText(QStringLiteral("1")); }
     std::vector<Row> twoEntries() const
     {
         return {{"A", "one", QStringLiteral("x"), {}, {}},
@@ -185,7 +185,7 @@ TEST_F(OpenCloseTest, SwitchingToSingleUserTakesTheRowBack)
     makeLibrary(home->libraryPath(), twoEntries());
     useMultiUser();
     openWindow();
-    writeSetting(settings::MultiUser, QStringLiteral("0"));
+    settings::MultiUser.writeText(QStringLiteral("0"));
     w->OpenTheData();
     EXPECT_EQ(userRows(home->libraryPath()), 0);
 }
@@ -248,7 +248,7 @@ TEST_F(OpenCloseTest, ALibraryThatCannotBeOpenedLeavesTheWindowUpWithAClearMessa
     for (const Case& c : cases) {
         QTemporaryDir dir;
         const QString path = c.prepare(dir.path());
-        writeSetting(settings::Database, path);
+        settings::Database.writeText(path);
         prompts->clear();
         openWindow();
         EXPECT_TRUE(w->isVisible()) << c.name;

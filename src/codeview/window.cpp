@@ -54,7 +54,7 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched == &m_w && event->type() == QEvent::Hide) {
-            IgnoreErrors([this] { m_w.Data1.UpdateRecord(); });
+            IgnoreErrors("frmTarnwick (window)", [this] { m_w.Data1.UpdateRecord(); });
         } else if (watched == m_w.txtFields && (event->type() == QEvent::ShortcutOverride ||
                                                 event->type() == QEvent::KeyPress)) {
             const auto* key = static_cast<QKeyEvent*>(event);
@@ -133,7 +133,7 @@ void frmTarnwick::mnuToolsReApplyColour_Click()
 void frmTarnwick::mnuToolsFont_Click()
 {
     // Any failure ends the command without a message.
-    IgnoreErrors([this] {
+    IgnoreErrors("frmTarnwick (window)", [this] {
         FontChoice choice;
         if (const auto stored = StoredTextFont()) {
             choice.name = stored->name;

@@ -8,7 +8,7 @@
 #include "prompts.h"
 #include "richtextbox.h"
 #include "schema.h"
-#include "settingskeys.h"
+#include "settings.h"
 #include "statusbar.h"
 #include "userlist.h"
 
@@ -46,7 +46,7 @@ void frmTarnwick::Load()
 void frmTarnwick::showOpenFailure(const VbError& e)
 {
     // The window stays up with an empty tree and says what went wrong.
-    IgnoreErrors([this] { tvTreeView->Clear(); });
+    IgnoreErrors("frmTarnwick (openclose)", [this] { tvTreeView->Clear(); });
     prgLoad->hide();
     sbStatusBar->setStyle(sbrNormal);
     sbStatusBar->Panels(1).setText(QStringLiteral("No library open"));
@@ -68,7 +68,7 @@ void frmTarnwick::Unload()
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w != this && w->isVisible() && qobject_cast<QDialog*>(w))
             static_cast<QDialog*>(w)->reject();
-    IgnoreErrors([this] { SavePlacement(); });
+    IgnoreErrors("frmTarnwick (openclose)", [this] { SavePlacement(); });
     // Pending edits reach their row before the library is let go.
     savePendingEdits();
     RemoveUserFromList();
@@ -111,9 +111,9 @@ void frmTarnwick::savePendingEdits()
 void frmTarnwick::CloseTheData()
 {
     // Data1 is detached as well, so that the closing lock reset sees no connection of ours.
-    IgnoreErrors([this] { Data1.Close(); });
+    IgnoreErrors("frmTarnwick (openclose)", [this] { Data1.Close(); });
     if (dbCode)
-        IgnoreErrors([this] { dbCode->Close(); });
+        IgnoreErrors("frmTarnwick (openclose)", [this] { dbCode->Close(); });
     dbCode.reset();
 }
 
@@ -147,7 +147,7 @@ void frmTarnwick::OpenTheData()
 
 void frmTarnwick::MultiUserMode()
 {
-    MultiUser = readNumberSetting(settings::MultiUser) == 1;
+    MultiUser = settings::MultiUser.read();
     sbStatusBar->Panels(QStringLiteral("Locked")).setVisible(MultiUser);
 }
 
@@ -167,7 +167,7 @@ void frmTarnwick::RemoveUserFromList()
     // Only the row this window added is taken back: in single-user mode there is none.
     if (!m_userRowAdded || !dbCode)
         return;
-    IgnoreErrors([this] { tw::RemoveUserFromList(*dbCode, CurrentUserName); });
+    IgnoreErrors("frmTarnwick (openclose)", [this] { tw::RemoveUserFromList(*dbCode, CurrentUserName); });
     m_userRowAdded = false;
 }
 

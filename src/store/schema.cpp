@@ -1,6 +1,6 @@
 #include "schema.h"
 
-#include "settingskeys.h"
+#include "settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -89,8 +89,8 @@ void frmTarnwick::AddNewEntry()
     } catch (...) {
         // The row was not written (another copy took the name a moment ago, or the library
         // refused): the node goes again and the group is selected as before.
-        IgnoreErrors([&] { tvTreeView->Remove(entry); });
-        IgnoreErrors([&] { tvTreeView->setSelectedItem(group); });
+        IgnoreErrors("frmTarnwick (create)", [&] { tvTreeView->Remove(entry); });
+        IgnoreErrors("frmTarnwick (create)", [&] { tvTreeView->setSelectedItem(group); });
         throw;
     }
     Data1.RecordSource = dao::Sql(QStringLiteral("SELECT * FROM \"CodeTable\" WHERE \"Group\" = ? "
@@ -124,8 +124,8 @@ void frmTarnwick::AddNewGroup()
     } catch (...) {
         // That key is a group's already: no node is left behind and the selection is as it was,
         // so that a retry creates a group again.
-        IgnoreErrors([&] { tvTreeView->Remove(group); });
-        IgnoreErrors([&] { tvTreeView->setSelectedItem(before); });
+        IgnoreErrors("frmTarnwick (create)", [&] { tvTreeView->Remove(group); });
+        IgnoreErrors("frmTarnwick (create)", [&] { tvTreeView->setSelectedItem(before); });
         throw;
     }
     tvTreeView->StartLabelEdit();
@@ -169,7 +169,7 @@ void frmTarnwick::tvTreeView_MouseUp(int button, int /*shift*/, int /*x*/, int /
         mnuTreeviewPopupRefresh->setVisible(false);
         bool ownNameLock = false;
         if (MultiUser && LockedByOther) {
-            IgnoreErrors([&] {
+            IgnoreErrors("frmTarnwick (create)", [&] {
                 if (dao::Recordset* rs = Data1.Recordset())
                     ownNameLock =
                         rs->Fields(QStringLiteral("MultiUserName")).toString() == CurrentUserName;

@@ -8,7 +8,7 @@
 #include "olecontainer.h"
 #include "prompts.h"
 #include "richtextbox.h"
-#include "settingskeys.h"
+#include "settings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -104,13 +104,13 @@ void frmTarnwick::NodeClick(Node node)
 void frmTarnwick::ShowCurrentNode()
 {
     // Each step that fails is skipped; the routine goes on with the next.
-    IgnoreErrors([this] { UpdateColourCoding(); });
+    IgnoreErrors("frmTarnwick (display)", [this] { UpdateColourCoding(); });
     const Node selected = tvTreeView->SelectedItem();
     const NodeKind kind = kindOf(selected);
 
     if (kind == NodeKind::Root || kind == NodeKind::None) {
-        IgnoreErrors([this] { ArrangeControls(); });
-        if (readNumberSetting(settings::ShowWebPage) == 1) {
+        IgnoreErrors("frmTarnwick (display)", [this] { ArrangeControls(); });
+        if (settings::ShowWebPage.read()) {
             ShowStatus(QStringLiteral("Creating Internet Explorer Object..."));
             SwitchView(view::StartPage);
             WebBrowser->load(QUrl::fromLocalFile(appPath(QStringLiteral("html/start.html"))));
@@ -161,7 +161,7 @@ void frmTarnwick::ShowCurrentNode()
         else
             SetInsertFileCommand(RecordIsMine(), QStringLiteral("Insert File"));
     }
-    IgnoreErrors([this] { SetEditCommands(); });
+    IgnoreErrors("frmTarnwick (display)", [this] { SetEditCommands(); });
 }
 
 void frmTarnwick::waitForStartPage()
@@ -227,7 +227,7 @@ void frmTarnwick::SaveCurrentRecord()
         return;
     Data1.UpdateRecord();
     if (dao::Recordset* rs = Data1.Recordset())
-        IgnoreErrors([rs] { rs->SetBookmark(rs->LastModified()); });
+        IgnoreErrors("frmTarnwick (display)", [rs] { rs->SetBookmark(rs->LastModified()); });
 }
 
 bool frmTarnwick::RecordFound()
@@ -264,7 +264,7 @@ QString frmTarnwick::AttachmentFileName()
     if (!txtFields->Text().isEmpty())
         return QString();
     QString name;
-    IgnoreErrors([&] {
+    IgnoreErrors("frmTarnwick (display)", [&] {
         if (dao::Recordset* rs = Data1.Recordset())
             name = rs->Fields(QStringLiteral("FileName")).toString();
     });

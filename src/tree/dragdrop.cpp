@@ -8,7 +8,7 @@ namespace tw {
 
 void frmTarnwick::tvTreeView_MouseDown(int /*button*/, int /*shift*/, int x, int y)
 {
-    IgnoreErrors([&] {
+    IgnoreErrors("frmTarnwick (dragdrop)", [&] {
         if (kindOf(tvTreeView->SelectedItem()) == NodeKind::Entry) {
             if (Node hit = tvTreeView->HitTest(QPoint(x, y)))
                 tvTreeView->setSelectedItem(hit);
@@ -36,7 +36,7 @@ void frmTarnwick::tvTreeView_DragOver(int x, int y, int /*state*/)
 {
     if (!Dragging)
         return;
-    IgnoreErrors([&] {
+    IgnoreErrors("frmTarnwick (dragdrop)", [&] {
         const Node hit = tvTreeView->HitTest(QPoint(x, y));
         switch (kindOf(hit)) {
         case NodeKind::Entry:
@@ -104,7 +104,7 @@ void frmTarnwick::tvTreeView_DragDrop(int /*x*/, int /*y*/)
                 tvTreeView->setDropHighlight(Node());
                 return;
             }
-            if (e.number() <= 0 || ReportError(source, e) != vbRetry) {
+            if (e.number() <= 0 || ReportError(source, e) != mb::Retry) {
                 tvTreeView->setDropHighlight(Node());
                 return;
             }

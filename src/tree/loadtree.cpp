@@ -29,20 +29,6 @@ dao::Sql groupClause(const dao::Sql& filter, const QString& groupName)
 }
 } // namespace
 
-NodeKind frmTarnwick::kindOf(Node node) const
-{
-    if (!node)
-        return NodeKind::None;
-    switch (node.Level()) {
-    case 0:
-        return NodeKind::Root;
-    case 1:
-        return NodeKind::Group;
-    default:
-        return NodeKind::Entry;
-    }
-}
-
 void frmTarnwick::LoadTree(const dao::Sql& filter)
 {
     tvTreeView->Clear();

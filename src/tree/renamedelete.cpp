@@ -27,7 +27,7 @@ dao::Sql groupRows(const QString& group)
 // written to a row that is gone. A failed delete keeps them.
 void discardIfGone(frmTarnwick& w)
 {
-    IgnoreErrors([&] {
+    IgnoreErrors("frmTarnwick (renamedelete)", [&] {
         const auto row = w.Data1.boundRow();
         if (!row)
             return;
@@ -102,13 +102,13 @@ void frmTarnwick::renameEntry(Node node, const QString& newName)
         try {
             rs->Update();
         } catch (...) {
-            IgnoreErrors([&] { rs->CancelUpdate(); });
+            IgnoreErrors("frmTarnwick (renamedelete)", [&] { rs->CancelUpdate(); });
             throw;
         }
     }
     // The row has its new name, so the label follows it. A key that another node already has
     // (names run together without a separator can meet) leaves this node its old key.
-    IgnoreErrors([&] { node.setKey(group + newName); });
+    IgnoreErrors("frmTarnwick (renamedelete)", [&] { node.setKey(group + newName); });
     // Only the entry whose lock this window holds moves its remembered name.
     if (LockedGroup == group && LockedDescription == oldName)
         LockedDescription = newName;
@@ -121,7 +121,7 @@ void frmTarnwick::mergeGroupInto(Node node, const QString& newName)
 {
     const QString newKey = QStringLiteral("Group") + newName;
     QTimer::singleShot(0, this, [this, node, newName, newKey] {
-        IgnoreErrors([&] { tvTreeView->Remove(node); });
+        IgnoreErrors("frmTarnwick (renamedelete)", [&] { tvTreeView->Remove(node); });
         Guarded(kRenameSource, [&] { LoadGroup(newName, dao::Sql(), false); });
         if (Node merged = tvTreeView->findNode(newKey))
             tvTreeView->setSelectedItem(merged);
@@ -145,7 +145,7 @@ void frmTarnwick::renameGroup(Node node, const QString& newName, bool& cancel)
         } else {
             // A key held by an entry of a group named "Group..." stays with it; this node
             // keeps its old key then.
-            IgnoreErrors([&] { node.setKey(newKey); });
+            IgnoreErrors("frmTarnwick (renamedelete)", [&] { node.setKey(newKey); });
         }
         return;
     }
@@ -160,7 +160,7 @@ void frmTarnwick::renameGroup(Node node, const QString& newName, bool& cancel)
         }
         dbCode->CommitTrans();
     } catch (...) {
-        IgnoreErrors([&] { dbCode->Rollback(); });
+        IgnoreErrors("frmTarnwick (renamedelete)", [&] { dbCode->Rollback(); });
         throw;
     }
     rs->Close();
@@ -173,11 +173,11 @@ void frmTarnwick::renameGroup(Node node, const QString& newName, bool& cancel)
         return;
     }
     // The rows have moved, so the label must follow whatever happens to the key.
-    IgnoreErrors([&] { node.setKey(newKey); });
+    IgnoreErrors("frmTarnwick (renamedelete)", [&] { node.setKey(newKey); });
     // The entries' keys follow their group's new name.
     for (int i = 1; i <= node.Children(); ++i) {
         Node child = node.Child(i);
-        IgnoreErrors([&] { child.setKey(newName + child.Text()); });
+        IgnoreErrors("frmTarnwick (renamedelete)", [&] { child.setKey(newName + child.Text()); });
     }
 }
 

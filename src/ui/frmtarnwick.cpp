@@ -5,7 +5,7 @@
 #include "keyedtoolbar.h"
 #include "olecontainer.h"
 #include "richtextbox.h"
-#include "settingskeys.h"
+#include "settings.h"
 #include "statusbar.h"
 
 #include <QAction>
@@ -294,7 +294,7 @@ void frmTarnwick::resizeEvent(QResizeEvent* event)
     QMainWindow::resizeEvent(event);
     if (isMinimized())
         return;
-    IgnoreErrors([this] { ArrangeControls(); });
+    IgnoreErrors("frmTarnwick (frmtarnwick)", [this] { ArrangeControls(); });
 }
 
 void frmTarnwick::closeEvent(QCloseEvent* event)
@@ -375,7 +375,7 @@ void frmTarnwick::wireEvents()
     connect(tvTreeView, &TreeView::DragOver, this,
             [this](int x, int y, int state) { tvTreeView_DragOver(x, y, state); });
     connect(tvTreeView, &TreeView::DragDrop, this,
-            [this](int x, int y) { IgnoreErrors([&] { tvTreeView_DragDrop(x, y); }); });
+            [this](int x, int y) { IgnoreErrors("frmTarnwick (frmtarnwick)", [&] { tvTreeView_DragDrop(x, y); }); });
 
     // File menu and the tree's context menu.
     connect(mnuFileNew, &QAction::triggered, this, [this] { mnuFileNew_Click(); });

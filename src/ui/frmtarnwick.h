@@ -7,7 +7,9 @@
 #include "datacontrol.h"
 #include "dbengine.h"
 #include "errortrapping.h"
+#include "nodekind.h"
 #include "treeview.h"
+#include "views.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -30,18 +32,6 @@ class OleContainer;
 class RichTextBox;
 class StatusBarPanels;
 class VBE;
-
-// Views of the right-hand pane.
-namespace view {
-inline constexpr int Attachment = 1;
-inline constexpr int Code = 2;
-inline constexpr int StartPage = 3;
-inline constexpr int HtmlAttachment = 4;
-inline constexpr int Blank = 5;
-} // namespace view
-
-// Node kinds, told by what the node is (its level), never by the letters of its key.
-enum class NodeKind { None, Root, Group, Entry };
 
 class frmTarnwick : public QMainWindow {
     Q_OBJECT
@@ -75,7 +65,6 @@ public:
     void ShowStatus(const QString& text = QString());
     bool IsModuleFile(const QString& fileName);
     bool IsModuleFile();
-    NodeKind kindOf(Node node) const;
     void NodeClick(Node node);
     void ShowCurrentNode();
     void SwitchView(int newView);

@@ -3,7 +3,7 @@
 #include "appfolder.h"
 #include "olepackage.h"
 #include "schema.h"
-#include "settingskeys.h"
+#include "settings.h"
 #include "statusbar.h"
 #include "userlist.h"
 
@@ -12,25 +12,6 @@
 #include <QTest>
 
 namespace tw::test {
-
-TempHome::TempHome()
-{
-    m_oldHome = qgetenv("TARNWICK_HOME");
-    m_oldConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("TARNWICK_HOME", m_app.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
-}
-
-TempHome::~TempHome()
-{
-    qputenv("TARNWICK_HOME", m_oldHome);
-    qputenv("XDG_CONFIG_HOME", m_oldConfig);
-}
-
-QString TempHome::libraryPath() const
-{
-    return m_app.path() + QStringLiteral("/Code.mdb");
-}
 
 void makeLibrary(const QString& path, const std::vector<Row>& rows)
 {
@@ -101,7 +82,7 @@ void WindowTest::SetUp()
 {
     home = std::make_unique<TempHome>();
     prompts = &useScriptedPrompts();
-    writeSetting(settings::ShowWebPage, QStringLiteral("0"));
+    settings::ShowWebPage.writeText(QStringLiteral("0"));
 }
 
 void WindowTest::TearDown()

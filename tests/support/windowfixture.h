@@ -6,7 +6,8 @@
 #include "dbengine.h"
 #include "frmtarnwick.h"
 #include "prompts.h"
-#include "settingskeys.h"
+#include "settings.h"
+#include "temphome.h"
 
 #include <QTemporaryDir>
 #include <QVariant>
@@ -31,20 +32,6 @@ struct Row {
     QString fileName;      // attachment's name; empty: no attachment
     QByteArray attachment; // the file's contents when fileName is set
     bool colourCode = true;
-};
-
-// Temporary application and settings folders, set for this process while it lives.
-class TempHome {
-public:
-    TempHome();
-    ~TempHome();
-    QString appFolder() const { return m_app.path(); }
-    QString libraryPath() const; // the default library in the application folder
-
-private:
-    QTemporaryDir m_app;
-    QTemporaryDir m_config;
-    QByteArray m_oldHome, m_oldConfig;
 };
 
 // Makes (or overwrites) a library at `path` holding `rows`, upgraded to the current schema.

@@ -20,7 +20,7 @@ protected:
     {
         home = std::make_unique<TempHome>();
         prompts = &useScriptedPrompts();
-        writeSetting(settings::ShowWebPage, QStringLiteral("0"));
+        settings::ShowWebPage.writeText(QStringLiteral("0"));
     }
     void TearDown() override
     {

@@ -2,7 +2,7 @@
 // setting, Re-apply (Ctrl+K) and the text font command.
 
 #include "richtextbox.h"
-#include "settingskeys.h"
+#include "settings.h"
 #include "settingsstore.h"
 #include "windowfixture.h"
 
@@ -83,7 +83,7 @@ TEST_F(ColourMenusTest, TogglingWritesTheFlagAndRecolours)
 
 TEST_F(ColourMenusTest, GlobalSettingOffDisablesAllThreeAndLeavesCommentsBlack)
 {
-    writeSetting(settings::ColourCoding, QStringLiteral("0"));
+    settings::ColourCoding.writeText(QStringLiteral("0"));
     openLibrary();
     click(node("GOn"));
     EXPECT_TRUE(w->mnuRecordColour->isChecked()); // the entry's own flag, shown

@@ -5,7 +5,7 @@
 #include "keyedtoolbar.h"
 #include "olecontainer.h"
 #include "richtextbox.h"
-#include "settingskeys.h"
+#include "settings.h"
 #include "statusbar.h"
 #include "windowfixture.h"
 
@@ -156,7 +156,7 @@ TEST_F(DisplayTest, StartPageIsShownForTheRootWhenSwitchedOn)
     page.write("<html><body>start</body></html>");
     page.close();
     makeLibrary(home->libraryPath(), sampleRows());
-    writeSetting(settings::ShowWebPage, QStringLiteral("1"));
+    settings::ShowWebPage.writeText(QStringLiteral("1"));
     openWindow();
 
     const Shown startPage{view::StartPage, true,   "Create A New Group", false, false,
@@ -168,11 +168,11 @@ TEST_F(DisplayTest, StartPageIsShownForTheRootWhenSwitchedOn)
 
     // Text that is not a number counts as switched on; 0 gives the blank view.
     click(node("GroupMisc"));
-    writeSetting(settings::ShowWebPage, QStringLiteral("yes"));
+    settings::ShowWebPage.writeText(QStringLiteral("yes"));
     click(root());
     EXPECT_EQ(w->currentView(), view::StartPage);
     click(node("GroupMisc"));
-    writeSetting(settings::ShowWebPage, QStringLiteral("0"));
+    settings::ShowWebPage.writeText(QStringLiteral("0"));
     w->sbStatusBar->Panels(1).setText(QStringLiteral("left as it was"));
     click(root());
     EXPECT_EQ(w->currentView(), view::Blank);

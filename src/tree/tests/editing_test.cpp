@@ -479,7 +479,7 @@ TEST_F(EditingTest, EntriesOfAGroupNamedGroupSomethingAreNeverTakenForGroups)
     openWindow();
     const Node a = node("GroupXA");
     ASSERT_TRUE(a);
-    EXPECT_EQ(w->kindOf(a), NodeKind::Entry);
+    EXPECT_EQ(kindOf(a), NodeKind::Entry);
 
     click(a);
     EXPECT_EQ(rightClick(a), (QStringList{"Delete Entry", "-", "Re&name Entry"}));

@@ -124,7 +124,7 @@ TEST_F(LoadTreeTest, KeyClashBetweenGroupAndEntryIsReportedAndLoadingGoesOn)
     // The entry of group "Group" is an entry, not a group, whatever its key says.
     const Node entry = node("GroupSort");
     ASSERT_TRUE(entry);
-    EXPECT_EQ(w->kindOf(entry), NodeKind::Entry);
+    EXPECT_EQ(kindOf(entry), NodeKind::Entry);
 }
 
 TEST_F(LoadTreeTest, RefreshGroupKeepsSelectionAndExpansionAndShowsNewRows)

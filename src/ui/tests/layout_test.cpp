@@ -3,7 +3,7 @@
 
 #include "keyedtoolbar.h"
 #include "richtextbox.h"
-#include "settingskeys.h"
+#include "settings.h"
 #include "statusbar.h"
 #include "windowfixture.h"
 
@@ -122,7 +122,7 @@ TEST_F(LayoutTest, DraggingTheSplitterClampsTheLayoutButSavesWhereTheBarWasLeft)
     EXPECT_NEAR(treeWidthTwips(), 1500, 15);
 
     closeWindow();
-    EXPECT_NEAR(readNumberSetting(settings::SplitterPos), 800, 15);
+    EXPECT_NEAR(settings::SplitterPos.read(), 800, 15);
 }
 
 TEST_F(LayoutTest, PlacementSurvivesARestartAndIsKeptWhenClosedMinimised)
@@ -132,8 +132,8 @@ TEST_F(LayoutTest, PlacementSurvivesARestartAndIsKeptWhenClosedMinimised)
     w->resize(700, 500);
     QApplication::processEvents();
     closeWindow();
-    EXPECT_EQ(readSetting(settings::MainLeft), QStringLiteral("1800"));
-    EXPECT_EQ(readSetting(settings::MainWidth), QStringLiteral("10500"));
+    EXPECT_EQ(settings::MainLeft.readText(), QStringLiteral("1800"));
+    EXPECT_EQ(settings::MainWidth.readText(), QStringLiteral("10500"));
 
     openWindow();
     EXPECT_EQ(w->x(), 120);
@@ -143,14 +143,14 @@ TEST_F(LayoutTest, PlacementSurvivesARestartAndIsKeptWhenClosedMinimised)
     w->showMinimized();
     w->resize(300, 300);
     closeWindow();
-    EXPECT_EQ(readSetting(settings::MainWidth), QStringLiteral("10500"));
+    EXPECT_EQ(settings::MainWidth.readText(), QStringLiteral("10500"));
 }
 
 TEST_F(LayoutTest, StoredValuesThatAreNotNumbersFallBackToDefaults)
 {
-    writeSetting(settings::MainWidth, QStringLiteral("wide"));
-    writeSetting(settings::SplitterPos, QStringLiteral("??"));
-    writeSetting(settings::MultiUser, QStringLiteral("yes"));
+    settings::MainWidth.writeText(QStringLiteral("wide"));
+    settings::SplitterPos.writeText(QStringLiteral("??"));
+    settings::MultiUser.writeText(QStringLiteral("yes"));
     openWindow();
     EXPECT_EQ(frmTarnwick::toTwips(w->width()), 6495);
     EXPECT_FALSE(w->MultiUser);
