@@ -7,6 +7,8 @@
 #include "frmtarnwick.h"
 #include "prompts.h"
 #include "settings.h"
+#include "treecontroller.h"
+#include "treeview.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -88,10 +90,10 @@ int main(int argc, char** argv)
     window.Load();
     const double loadMs = t.nsecsElapsed() / 1e6;
     std::printf("window load (upgrade, lock reset, open, tree, root shown): %.1f ms, %d nodes\n",
-                loadMs, window.tvTreeView->Count());
+                loadMs, window.findChild<TreeView*>(QStringLiteral("tvTreeView"))->Count());
 
     const double ours = bestOf(3, [&] {
-        window.LoadTree();
+        window.treeController().LoadTree();
         QApplication::processEvents();
     });
     qint64 rows = 0;
@@ -117,7 +119,7 @@ int main(int argc, char** argv)
         (void)n;
     });
     std::printf("LoadTree in the window      %8.1f ms (%lld entries)\n", ours,
-                static_cast<long long>(window.RecordTotal));
+                static_cast<long long>(window.treeController().RecordTotal()));
     std::printf("same reads, engine only     %8.1f ms   ratio to bare %.2fx\n", readsOnly,
                 readsOnly / bareMs);
     std::printf("same reads, bare SQLite     %8.1f ms (%lld entries)\n", bareMs,

@@ -90,8 +90,7 @@ void Connect::Show()
         }
     });
     IgnoreErrors("Connect:Show: handing over the host", [this] {
-        m_window->VBInstance = g_ide;
-        m_window->ConnectObject = this;
+        m_window->setHost(g_ide, this);
     });
     FormDisplayed = true;
     IgnoreErrors("Connect:Show: loading the window", [this] {

@@ -7,6 +7,7 @@
 #include "richtextbox.h"
 #include "settings.h"
 #include "statusbar.h"
+#include "treeview.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -65,9 +66,9 @@ void frmTarnwick::ArrangeControls(double& p)
     const QRect sb = statusBar()->geometry();
     prgLoad->setGeometry(0, sb.top() + toPixels(30), std::max(0, width() - toPixels(20)),
                          std::max(4, sb.height() - toPixels(60)));
-    IgnoreErrors("frmTarnwick (frmlayout)",
+    IgnoreErrors("frmTarnwick:ArrangeControls: right margin",
                  [&] { txtFields->setRightMargin(toTwips(txtFields->width()) - 350); });
-    IgnoreErrors("frmTarnwick (frmlayout)", [&] {
+    IgnoreErrors("frmTarnwick:ArrangeControls: lock picture", [&] {
         picLocked->move(sbStatusBar->PanelLeft(QStringLiteral("Locked")) + toPixels(80),
                         sb.top() + toPixels(60));
     });

@@ -1,11 +1,11 @@
 #include "windowfixture.h"
 
 #include "appfolder.h"
+#include "catalogue.h"
 #include "olepackage.h"
 #include "schema.h"
 #include "settings.h"
 #include "statusbar.h"
-#include "userlist.h"
 
 #include <QApplication>
 #include <QFile>
@@ -73,7 +73,7 @@ QVariant libraryField(const QString& path, const QString& group, const QString& 
 int userRows(const QString& path)
 {
     auto db = dao::DBEngine::OpenDatabase(path);
-    const int n = CountUsers(*db);
+    const int n = Catalogue(*db).countUsers();
     db->Close();
     return n;
 }
@@ -111,17 +111,17 @@ void WindowTest::closeWindow()
 
 Node WindowTest::node(const QString& key) const
 {
-    return w->tvTreeView->findNode(key);
+    return tree()->findNode(key);
 }
 
 Node WindowTest::root() const
 {
-    return w->tvTreeView->Count() ? w->tvTreeView->Nodes(1) : Node();
+    return tree()->Count() ? tree()->Nodes(1) : Node();
 }
 
 void WindowTest::click(const Node& n)
 {
-    TreeView* tv = w->tvTreeView;
+    TreeView* tv = tree();
     tv->scrollToItem(n.item());
     const QRect r = tv->visualItemRect(n.item());
     QTest::mouseClick(tv->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
@@ -138,7 +138,7 @@ QStringList WindowTest::childTexts(const Node& n) const
 
 QString WindowTest::statusText() const
 {
-    return w->sbStatusBar->Panels(1).Text();
+    return statusBar()->Panels(1).Text();
 }
 
 } // namespace tw::test

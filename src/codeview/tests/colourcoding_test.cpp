@@ -1,6 +1,6 @@
 #include "colourcoding.h"
-#include "richtextbox.h"
 #include "msgbox.h"
+#include "richtextbox.h"
 #include "settings.h"
 #include "views.h"
 
