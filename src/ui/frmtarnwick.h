@@ -51,13 +51,11 @@ public:
     // The host's objects, handed over when the host shows the window.
     void setHost(VBE* vbInstance, QObject* connect);
     VBE* VBInstance() const { return m_vbInstance; }
-    void mnuFileExit_Click();
 
     // ---- The pane and the pointer ---------------------------------------------------------
     void SwitchView(int newView); // a view:: number
     int currentView() const { return m_view; }
     // The window's mouse pointer: 0 default, 13 arrow and hourglass.
-    void setMousePointer(int pointer);
     int mousePointer() const { return m_mousePointer; }
     // The tool bar's ButtonClick: runs the command of the button with that key.
     void Toolbar1_ButtonClick(const QString& key);
@@ -95,6 +93,8 @@ private:
     void wireEvents();
     void showOpenFailure(const VbError& e);
     void showStartPage(const QUrl& page);
+    void setMousePointer(int pointer);
+    void mnuFileExit_Click();
 
     // Layout (frmlayout.cpp). Places every control for splitter position `p` (twips); may
     // correct p.

@@ -77,6 +77,22 @@ TEST_F(LayoutTest, MenuBarHasEveryCaptionShortcutAndDesignState)
               (QStringList{"tbrNew", "tbrDelete", "tbrInsertFile", "tbrAddToProject", "tbrCut",
                            "tbrCopy", "tbrPaste", "tbrUndo", "tbrRedo", "tbrFind"}));
     EXPECT_EQ(button("tbrFind").ToolTipText(), QStringLiteral("Find"));
+    // A tool button shares its command's state with the menu item: off where the item is off.
+    // Undo and Redo have buttons of their own, on.
+    struct Shared {
+        const char* button;
+        const char* item;
+    };
+    for (const Shared& c : {Shared{"tbrNew", "mnuFileNew"}, Shared{"tbrDelete", "mnuFileDelete"},
+                            Shared{"tbrInsertFile", "mnuFileAttach"},
+                            Shared{"tbrAddToProject", "mnuFileAddToProject"},
+                            Shared{"tbrCut", "mnuEditCut"}, Shared{"tbrCopy", "mnuEditCopy"},
+                            Shared{"tbrPaste", "mnuEditPaste"}, Shared{"tbrFind", "mnuEditFind"}})
+        EXPECT_EQ(button(QString::fromLatin1(c.button)).Enabled(), action(c.item)->isEnabled())
+            << c.button;
+    EXPECT_FALSE(button("tbrCut").Enabled());
+    EXPECT_TRUE(button("tbrUndo").Enabled());
+    EXPECT_TRUE(button("tbrRedo").Enabled());
     EXPECT_EQ(statusBar()->PanelCount(), 4);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Tarnwick"));
 }
