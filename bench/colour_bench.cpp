@@ -3,6 +3,7 @@
 // font only). Prints both and their ratio.
 #include "benchlibrary.h"
 #include "colourcoding.h"
+#include "msgbox.h"
 #include "richtextbox.h"
 #include "settings.h"
 

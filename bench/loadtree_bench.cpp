@@ -4,6 +4,7 @@
 //   loadtree_bench [LIBRARY]   uses LIBRARY when it exists, else generates one in a temp folder
 
 #include "benchlibrary.h"
+#include "dbengine.h"
 #include "frmtarnwick.h"
 #include "prompts.h"
 #include "settings.h"

@@ -89,9 +89,7 @@ void Connect::Show()
             });
         }
     });
-    IgnoreErrors("Connect:Show: handing over the host", [this] {
-        m_window->setHost(g_ide, this);
-    });
+    IgnoreErrors("Connect:Show: handing over the host", [this] { m_window->setHost(g_ide, this); });
     FormDisplayed = true;
     IgnoreErrors("Connect:Show: loading the window", [this] {
         if (!m_window->isLoaded())
