@@ -67,8 +67,7 @@ void RecordLock::entryMoved(const QString& fromGroup, const QString& name, const
 
 void RecordLock::entryDeleted(const QString& group, const QString& name)
 {
-    // The lock of an entry still shown is kept, so that it is released when the selection
-    // moves on.
+    // Deleting another entry keeps the lock held, to be released when the selection moves on.
     if (m_group == group && m_description == name)
         forget();
 }

@@ -237,9 +237,10 @@ int Catalogue::countUsers()
     return int(std::min<qint64>(n, std::numeric_limits<int>::max()));
 }
 
-void Catalogue::addUser(const QString& user)
+qint64 Catalogue::addUser(const QString& user)
 {
-    m_db.Execute(Sql(QStringLiteral("INSERT INTO \"UserList\" (\"UserName\") VALUES (?)"), {user}));
+    return m_db.Execute(
+        Sql(QStringLiteral("INSERT INTO \"UserList\" (\"UserName\") VALUES (?)"), {user}));
 }
 
 qint64 Catalogue::removeUser(const QString& user)

@@ -49,7 +49,8 @@ public:
     static dao::Sql rowQuery(qint64 rowId);
 
     // ---- Changes: each returns the number of rows changed -----------------------------------
-    // A new code entry with colour coding on; returns its row id. 3022 when the name is taken.
+    // A new code entry with colour coding on (one row); returns its row id. 3022 when the name
+    // is taken.
     qint64 createEntry(const QString& group, const QString& description);
     qint64 renameEntry(qint64 rowId, const QString& newName); // 3022 when taken
     // Every row of the group or none (3022 when one meets an entry of the same name there).
@@ -69,7 +70,7 @@ public:
 
     // ---- The user list ---------------------------------------------------------------------
     int countUsers(); // 0 when the table is missing or anything else fails
-    void addUser(const QString& user);
+    qint64 addUser(const QString& user);
     qint64 removeUser(const QString& user); // one row of that name
 
 private:

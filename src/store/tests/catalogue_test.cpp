@@ -226,7 +226,7 @@ TEST_F(CatalogueTest, NamesWithQuotesApostrophesAndCommasGoThroughEveryStatement
     EXPECT_EQ(catalogue->takeLock(id, "O'Hara, \"Q\""), 1);
     EXPECT_EQ(catalogue->lockedCount(g), 1);
     EXPECT_EQ(catalogue->releaseLock(id, "O'Hara, \"Q\""), 1);
-    catalogue->addUser("O'Hara, \"Q\"");
+    EXPECT_EQ(catalogue->addUser("O'Hara, \"Q\""), 1);
     EXPECT_EQ(catalogue->countUsers(), 1);
     EXPECT_EQ(catalogue->removeUser("O'Hara, \"Q\""), 1);
     EXPECT_EQ(catalogue->deleteEntry(g, n + "'"), 1);
