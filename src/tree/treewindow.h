@@ -1,7 +1,7 @@
 #pragma once
 
 // What the tree's procedures need of the main window: the tree and the pane's views, the
-// status bar and pointer, the commands, the tree's pop-up menu, and the other parts of the
+// status bar and pointer, the commands, the tree's pop-up menu, and the other components of the
 // window that showing a node brings up to date.
 
 #include <QString>

@@ -13,7 +13,7 @@
 #include "settings.h"
 #include "statusbar.h"
 #include "treecontroller.h"
-#include "windowparts.h"
+#include "windowsides.h"
 
 #include <QAction>
 #include <QLabel>
@@ -65,7 +65,7 @@ frmTarnwick::frmTarnwick(QWidget* parent) : QMainWindow(parent)
     tmrMultiUser->setObjectName(QStringLiteral("tmrMultiUser"));
     tmrMultiUser->setInterval(500);
 
-    // The parts the window is made of, each with its side of the window.
+    // the components the window is made of, each with its side of the window.
     m_sessionSide = std::make_unique<SessionSide>(*this);
     m_session = std::make_unique<LibrarySession>(*m_sessionSide);
     // The editor shows the current record's code, the container its attachment.

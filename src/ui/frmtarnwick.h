@@ -1,9 +1,9 @@
 #pragma once
 
 // The main window: the widgets, the menus and tool bar, their wiring and the layout. The
-// program's procedures live in the parts it is made of, each in its own folder: the library
+// program's procedures live in the components it is made of, each in its own folder: the library
 // session (src/store), the record lock (src/multiuser), the tree (src/tree) and the code view
-// (src/codeview). Each part reaches the window through a narrow interface of its own, which
+// (src/codeview). Each component reaches the window through a narrow interface of its own, which
 // the window implements here.
 
 #include <QMainWindow>
@@ -60,7 +60,7 @@ public:
     // The tool bar's ButtonClick: runs the command of the button with that key.
     void Toolbar1_ButtonClick(const QString& key);
 
-    // ---- The parts the window is made of ---------------------------------------------------
+    // ---- the components the window is made of ---------------------------------------------------
     LibrarySession& session() { return *m_session; }
     RecordLock& recordLock() { return *m_lock; }
     TreeController& treeController() { return *m_tree; }
@@ -140,7 +140,8 @@ private:
         *mnuPopupDelete, *mnuPopupSep2, *mnuPopupFind, *mnuPopupClearFind, *mnuPopupSep4,
         *mnuPopupFont, *mnuPopupReApplyColour;
 
-    // ---- The parts, and how they reach the window -------------------------------------------
+    // ---- The components, and how they reach the window
+    // -------------------------------------------
     std::unique_ptr<SessionSide> m_sessionSide;
     std::unique_ptr<TreeSide> m_treeSide;
     std::unique_ptr<CodeSide> m_codeSide;

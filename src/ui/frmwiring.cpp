@@ -1,4 +1,4 @@
-// The main window's wiring: the command table, the widgets' events handed to the parts, the
+// The main window's wiring: the command table, the widgets' events handed to the components, the
 // load and unload sequences, the pane's views, and the window's own events.
 
 #include "codeviewcontroller.h"

@@ -88,7 +88,7 @@ protected:
     QStringList childTexts(const Node& n) const;
     QString statusText() const;
 
-    // The window's parts, by name.
+    // The window's widgets and actions, by name.
     template <typename T = QWidget> T* widget(const char* name) const
     {
         return findNamed<T>(*w, name);

@@ -1,6 +1,6 @@
 #pragma once
 
-// The window's side of each part: the narrow interface through which the part reaches the
+// The window's side of each component: the narrow interface through which it reaches the
 // window. Each is a small class of the window, so that the window class itself keeps a short
 // public surface.
 

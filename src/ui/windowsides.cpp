@@ -1,6 +1,6 @@
-// How each part of the window reaches it.
+// How each component of the window reaches it.
 
-#include "windowparts.h"
+#include "windowsides.h"
 
 #include "codeviewcontroller.h"
 #include "commandtable.h"
