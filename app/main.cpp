@@ -3,6 +3,7 @@
 
 #include "appfolder.h"
 #include "connect.h"
+#include "errortrapping.h"
 #include "frmtarnwick.h"
 #include "quitwhenshown.h"
 #include "shippeddata.h"
@@ -62,7 +63,7 @@ int main(int argc, char** argv)
     tw::quietWebEngine();
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
+    tw::GuardedApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral(TARNWICK_APP_ID));
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -3,8 +3,9 @@
 // font only). Prints both and their ratio.
 #include "benchlibrary.h"
 #include "colourcoding.h"
+#include "msgbox.h"
 #include "richtextbox.h"
-#include "settingskeys.h"
+#include "settings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,7 +29,7 @@ struct BenchWindow : ColourCodingWindow {
     int ReportError(const QString&, const VbError& e) override
     {
         std::fprintf(stderr, "error %d: %s\n", e.number(), qPrintable(e.description()));
-        return AnswerAbort;
+        return mb::Abort;
     }
 };
 

@@ -4,9 +4,12 @@
 //   loadtree_bench [LIBRARY]   uses LIBRARY when it exists, else generates one in a temp folder
 
 #include "benchlibrary.h"
+#include "dbengine.h"
 #include "frmtarnwick.h"
 #include "prompts.h"
-#include "settingskeys.h"
+#include "settings.h"
+#include "treecontroller.h"
+#include "treeview.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -78,8 +81,8 @@ int main(int argc, char** argv)
     const QString path =
         argc > 1 ? QString::fromLocal8Bit(argv[1]) : home.filePath(QStringLiteral("Code.mdb"));
     ensureLibrary(path);
-    writeSetting(settings::Database, path);
-    writeSetting(settings::ShowWebPage, QStringLiteral("0"));
+    settings::Database.writeText(path);
+    settings::ShowWebPage.writeText(QStringLiteral("0"));
     useScriptedPrompts();
 
     frmTarnwick window;
@@ -88,10 +91,10 @@ int main(int argc, char** argv)
     window.Load();
     const double loadMs = t.nsecsElapsed() / 1e6;
     std::printf("window load (upgrade, lock reset, open, tree, root shown): %.1f ms, %d nodes\n",
-                loadMs, window.tvTreeView->Count());
+                loadMs, window.findChild<TreeView*>(QStringLiteral("tvTreeView"))->Count());
 
     const double ours = bestOf(3, [&] {
-        window.LoadTree();
+        window.treeController().LoadTree();
         QApplication::processEvents();
     });
     qint64 rows = 0;
@@ -117,7 +120,7 @@ int main(int argc, char** argv)
         (void)n;
     });
     std::printf("LoadTree in the window      %8.1f ms (%lld entries)\n", ours,
-                static_cast<long long>(window.RecordTotal));
+                static_cast<long long>(window.treeController().RecordTotal()));
     std::printf("same reads, engine only     %8.1f ms   ratio to bare %.2fx\n", readsOnly,
                 readsOnly / bareMs);
     std::printf("same reads, bare SQLite     %8.1f ms (%lld entries)\n", bareMs,

@@ -7,7 +7,9 @@
 #include "frmtarnwick.h"
 #include "prompts.h"
 #include "richtextbox.h"
-#include "settingskeys.h"
+#include "settings.h"
+#include "treecontroller.h"
+#include "views.h"
 #include "windowfixture.h"
 
 #include <QApplication>
@@ -29,13 +31,14 @@ struct Timing {
 Timing selectOnce(frmTarnwick& w, const Node& entry, const Node& group)
 {
     // As a click does: the tree selects the node, then raises NodeClick.
-    w.tvTreeView->setSelectedItem(group); // leave the entry, so that the next click loads it
-    w.NodeClick(group);
+    TreeView* tree = w.findChild<TreeView*>(QStringLiteral("tvTreeView"));
+    tree->setSelectedItem(group); // leave the entry, so that the next click loads it
+    w.treeController().NodeClick(group);
     QCoreApplication::processEvents();
     QElapsedTimer t;
     t.start();
-    w.tvTreeView->setSelectedItem(entry);
-    w.NodeClick(entry);
+    tree->setSelectedItem(entry);
+    w.treeController().NodeClick(entry);
     Timing r;
     r.click = double(t.nsecsElapsed()) / 1e6;
     QCoreApplication::processEvents();
@@ -58,7 +61,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     test::TempHome home;
     useScriptedPrompts();
-    writeSetting(settings::ShowWebPage, QStringLiteral("0"));
+    settings::ShowWebPage.writeText(QStringLiteral("0"));
     SaveTextFont({QStringLiteral("DejaVu Sans Mono"), false, false, 10.0f});
 
     const QString module = makeModule(1 << 20);
@@ -68,8 +71,10 @@ int main(int argc, char** argv)
     w.resize(1000, 700);
     w.Load();
     QCoreApplication::processEvents();
-    const Node entry = w.tvTreeView->findNode(QStringLiteral("BenchBig"));
-    const Node group = w.tvTreeView->findNode(QStringLiteral("GroupBench"));
+    const Node entry =
+        w.findChild<TreeView*>(QStringLiteral("tvTreeView"))->findNode(QStringLiteral("BenchBig"));
+    const Node group = w.findChild<TreeView*>(QStringLiteral("tvTreeView"))
+                           ->findNode(QStringLiteral("GroupBench"));
     if (!entry || !group) {
         std::fprintf(stderr, "the library did not load\n");
         return 1;
@@ -78,19 +83,22 @@ int main(int argc, char** argv)
     const int runs = 7;
     std::vector<double> onClick, onShown, offClick, offShown;
     for (int i = 0; i < runs; ++i) {
-        writeSetting(settings::ColourCoding, QStringLiteral("1"));
+        settings::ColourCoding.writeText(QStringLiteral("1"));
         Timing on = selectOnce(w, entry, group);
-        writeSetting(settings::ColourCoding, QStringLiteral("0"));
+        settings::ColourCoding.writeText(QStringLiteral("0"));
         Timing off = selectOnce(w, entry, group);
         onClick.push_back(on.click);
         onShown.push_back(on.shown);
         offClick.push_back(off.click);
         offShown.push_back(off.shown);
     }
-    if (w.txtFields->Text().size() < module.size() - module.count(QLatin1Char('\r')) ||
+    if (w.findChild<RichTextBox*>(QStringLiteral("txtFields"))->Text().size() <
+            module.size() - module.count(QLatin1Char('\r')) ||
         w.currentView() != view::Code) {
         std::fprintf(stderr, "the entry was not shown (%lld characters, view %d)\n",
-                     static_cast<long long>(w.txtFields->Text().size()), w.currentView());
+                     static_cast<long long>(
+                         w.findChild<RichTextBox*>(QStringLiteral("txtFields"))->Text().size()),
+                     w.currentView());
         return 1;
     }
     std::printf("module: %lld characters, %lld lines\n", static_cast<long long>(module.size()),

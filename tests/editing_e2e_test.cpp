@@ -17,8 +17,6 @@ namespace {
 
 class EditingByHandTest : public WindowTest {
 protected:
-    TreeView* tree() const { return w->tvTreeView; }
-
     QPoint centreOf(const Node& n) const
     {
         tree()->scrollToItem(n.item());
@@ -39,14 +37,14 @@ protected:
     void newUnder(const Node& where, const QString& name)
     {
         click(where);
-        w->mnuFileNew->trigger();
+        action("mnuFileNew")->trigger();
         typeLabel(name);
     }
 
     void typeCode(const QString& code)
     {
-        w->txtFields->setFocus();
-        QTest::keyClicks(w->txtFields, code);
+        txtFields()->setFocus();
+        QTest::keyClicks(txtFields(), code);
     }
 };
 
@@ -104,7 +102,7 @@ TEST_F(EditingByHandTest, LibraryBuiltInTheWindowIsThereAfterARestart)
                  {"FilesExists", "Dir$(p)"}};
     for (const auto& s : shown) {
         click(node(QString::fromLatin1(s.key)));
-        EXPECT_EQ(w->txtFields->Text(), QString::fromLatin1(s.code)) << s.key;
+        EXPECT_EQ(txtFields()->Text(), QString::fromLatin1(s.code)) << s.key;
     }
     EXPECT_EQ(libraryEntries(home->libraryPath()),
               (QStringList{"Files|Exists", "Files|Trim", "Strings|PadLeft"}));

@@ -2,10 +2,10 @@
 // locks, and what the window does when the library cannot be opened. Other copies of the
 // program are real processes.
 
-#include "openclose.h"
+#include "catalogue.h"
 #include "richtextbox.h"
+#include "session.h"
 #include "statusbar.h"
-#include "userlist.h"
 #include "windowfixture.h"
 
 #include <QClipboard>
@@ -50,7 +50,7 @@ void lockEntry(const QString& path, const QString& group, const QString& descrip
 void addStaleUser(const QString& path, const QString& user)
 {
     auto db = dao::DBEngine::OpenDatabase(path);
-    AddUserToList(*db, user);
+    Catalogue(*db).addUser(user);
     db->Close();
 }
 
@@ -127,7 +127,7 @@ private:
 
 class OpenCloseTest : public WindowTest {
 protected:
-    void useMultiUser() { writeSetting(settings::MultiUser, QStringLiteral("1")); }
+    void useMultiUser() { settings::MultiUser.writeText(QStringLiteral("1")); }
     std::vector<Row> twoEntries() const
     {
         return {{"A", "one", QStringLiteral("x"), {}, {}},
@@ -140,9 +140,9 @@ TEST_F(OpenCloseTest, SingleUserAddsNoRowAndClearsStaleLocksWhenAlone)
     makeLibrary(home->libraryPath(), twoEntries());
     lockEntry(home->libraryPath(), "A", "one", "ghost");
     openWindow();
-    EXPECT_FALSE(w->MultiUser);
-    EXPECT_TRUE(w->Data1.Exclusive);
-    EXPECT_FALSE(w->sbStatusBar->Panels(QStringLiteral("Locked")).Visible());
+    EXPECT_FALSE(w->session().MultiUser());
+    EXPECT_TRUE(w->session().Data1().Exclusive);
+    EXPECT_FALSE(statusBar()->Panels(QStringLiteral("Locked")).Visible());
     EXPECT_EQ(userRows(home->libraryPath()), 0);
     EXPECT_EQ(lockedRows(home->libraryPath()), 0);
     closeWindow();
@@ -168,13 +168,13 @@ TEST_F(OpenCloseTest, MultiUserAddsOneRowKeepsOneOnReopenAndLeavesNoneBehind)
     makeLibrary(home->libraryPath(), twoEntries());
     useMultiUser();
     openWindow();
-    EXPECT_TRUE(w->MultiUser);
-    EXPECT_FALSE(w->Data1.Exclusive);
-    EXPECT_TRUE(w->sbStatusBar->Panels(QStringLiteral("Locked")).Visible());
-    EXPECT_FALSE(CurrentUserName.isEmpty());
+    EXPECT_TRUE(w->session().MultiUser());
+    EXPECT_FALSE(w->session().Data1().Exclusive);
+    EXPECT_TRUE(statusBar()->Panels(QStringLiteral("Locked")).Visible());
+    EXPECT_FALSE(w->session().CurrentUserName().isEmpty());
     EXPECT_EQ(userRows(home->libraryPath()), 1);
-    w->OpenTheData(); // as the Options dialog does after Apply
-    w->OpenTheData();
+    w->session().OpenTheData(); // as the Options dialog does after Apply
+    w->session().OpenTheData();
     EXPECT_EQ(userRows(home->libraryPath()), 1);
     closeWindow();
     EXPECT_EQ(userRows(home->libraryPath()), 0);
@@ -185,8 +185,8 @@ TEST_F(OpenCloseTest, SwitchingToSingleUserTakesTheRowBack)
     makeLibrary(home->libraryPath(), twoEntries());
     useMultiUser();
     openWindow();
-    writeSetting(settings::MultiUser, QStringLiteral("0"));
-    w->OpenTheData();
+    settings::MultiUser.writeText(QStringLiteral("0"));
+    w->session().OpenTheData();
     EXPECT_EQ(userRows(home->libraryPath()), 0);
 }
 
@@ -197,9 +197,8 @@ TEST_F(OpenCloseTest, LocksAreClearedOnlyByTheLastCopyToLeave)
     OtherCopy other(home->libraryPath());
     ASSERT_TRUE(other.started());
     // The other copy was alone: it cleared the stale lock and entered its user.
-    ASSERT_TRUE(waitFor([&] {
-        return peekCount(home->libraryPath(), "SELECT COUNT(*) FROM \"UserList\"") == 1;
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return peekCount(home->libraryPath(), "SELECT COUNT(*) FROM \"UserList\"") == 1; }));
     EXPECT_EQ(peekCount(home->libraryPath(),
                         "SELECT COUNT(*) FROM \"CodeTable\" WHERE \"MultiUserLocked\" = 1"),
               0);
@@ -248,11 +247,11 @@ TEST_F(OpenCloseTest, ALibraryThatCannotBeOpenedLeavesTheWindowUpWithAClearMessa
     for (const Case& c : cases) {
         QTemporaryDir dir;
         const QString path = c.prepare(dir.path());
-        writeSetting(settings::Database, path);
+        settings::Database.writeText(path);
         prompts->clear();
         openWindow();
         EXPECT_TRUE(w->isVisible()) << c.name;
-        EXPECT_EQ(w->tvTreeView->Count(), 0) << c.name;
+        EXPECT_EQ(tree()->Count(), 0) << c.name;
         ASSERT_EQ(prompts->messages().size(), 1u) << c.name;
         const QString text = prompts->messages()[0].prompt;
         EXPECT_TRUE(text.startsWith(QStringLiteral("The library could not be opened:"))) << c.name;
@@ -273,7 +272,7 @@ TEST_F(OpenCloseTest, ALibraryHeldExclusivelyByAnotherCopyIsRefusedClearly)
     ASSERT_EQ(holder.readLine().trimmed(), QByteArray("ready"));
     openWindow();
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(w->tvTreeView->Count(), 0);
+    EXPECT_EQ(tree()->Count(), 0);
     ASSERT_NE(prompts->lastMessage(), nullptr);
     EXPECT_TRUE(prompts->lastMessage()->prompt.contains(QStringLiteral("error 3356")))
         << prompts->lastMessage()->prompt.toStdString();
@@ -281,8 +280,8 @@ TEST_F(OpenCloseTest, ALibraryHeldExclusivelyByAnotherCopyIsRefusedClearly)
     holder.closeWriteChannel();
     holder.waitForFinished(5000);
     // Once it is free the library opens (as after Options > Apply).
-    w->OpenTheData();
-    EXPECT_EQ(w->tvTreeView->Count(), 4);
+    w->session().OpenTheData();
+    EXPECT_EQ(tree()->Count(), 4);
 }
 
 TEST_F(OpenCloseTest, EditsThatCannotBeSavedAtCloseAreOfferedForRetryAndKeptOnTheClipboard)
@@ -290,10 +289,10 @@ TEST_F(OpenCloseTest, EditsThatCannotBeSavedAtCloseAreOfferedForRetryAndKeptOnTh
     makeLibrary(home->libraryPath(), twoEntries());
     openWindow();
     click(node(QStringLiteral("Aone")));
-    w->txtFields->setFocus();
-    QTest::keyClicks(w->txtFields, QStringLiteral("typed"));
-    ASSERT_TRUE(w->txtFields->DataChanged());
-    const QString typed = w->txtFields->value().toString();
+    txtFields()->setFocus();
+    QTest::keyClicks(txtFields(), QStringLiteral("typed"));
+    ASSERT_TRUE(txtFields()->DataChanged());
+    const QString typed = txtFields()->value().toString();
     {
         // The library refuses every change from now on.
         auto db = dao::DBEngine::OpenDatabase(home->libraryPath());

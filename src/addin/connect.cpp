@@ -55,16 +55,16 @@ void Connect::OnConnection(VBE* vbInst, int connectMode, QObject* /*addInInst*/,
 
 void Connect::OnDisconnection(int /*removeMode*/, QVariantList& /*custom*/)
 {
-    IgnoreErrors([this] {
+    IgnoreErrors("Connect:OnDisconnection: deleting the menu command", [this] {
         if (m_menuCommand)
             m_menuCommand->Delete();
         m_menuCommand = nullptr;
     });
-    IgnoreErrors([this] {
+    IgnoreErrors("Connect:OnDisconnection: unloading the window", [this] {
         if (m_window)
             m_window->Unload();
     });
-    IgnoreErrors([this] {
+    IgnoreErrors("Connect:OnDisconnection: releasing the window", [this] {
         if (m_window)
             delete m_window.data();
         m_window = nullptr;
@@ -77,7 +77,7 @@ void Connect::OnAddInsUpdate(QVariantList& /*custom*/) {}
 
 void Connect::Show()
 {
-    IgnoreErrors([this] {
+    IgnoreErrors("Connect:Show: creating the window", [this] {
         if (!m_window) {
             m_window = new frmTarnwick();
             // An unloaded window is let go; the next Show loads a new one.
@@ -89,12 +89,9 @@ void Connect::Show()
             });
         }
     });
-    IgnoreErrors([this] {
-        m_window->VBInstance = g_ide;
-        m_window->ConnectObject = this;
-    });
+    IgnoreErrors("Connect:Show: handing over the host", [this] { m_window->setHost(g_ide, this); });
     FormDisplayed = true;
-    IgnoreErrors([this] {
+    IgnoreErrors("Connect:Show: loading the window", [this] {
         if (!m_window->isLoaded())
             m_window->Load();
         else
@@ -105,7 +102,7 @@ void Connect::Show()
 void Connect::Hide()
 {
     FormDisplayed = false;
-    IgnoreErrors([this] {
+    IgnoreErrors("Connect:Hide", [this] {
         if (m_window)
             m_window->hide();
     });

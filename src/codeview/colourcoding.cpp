@@ -1,9 +1,10 @@
 #include "colourcoding.h"
 
 #include "csvlistfunctions.h"
+#include "errortrapping.h"
 #include "richtextbox.h"
-#include "settingskeys.h"
-#include "vbconvert.h"
+#include "settings.h"
+#include "views.h"
 
 #include <QPointer>
 #include <cmath>
@@ -58,10 +59,6 @@ public:
     void run();
 
 private:
-    struct Step {
-        std::function<int()> body;
-        int next;
-    };
     std::vector<Step> steps();
     void beginBatch();
     void endBatch();
@@ -93,7 +90,7 @@ void Recolouring::endBatch()
     m_batching = false;
 }
 
-std::vector<Recolouring::Step> Recolouring::steps()
+std::vector<Step> Recolouring::steps()
 {
     RichTextBox& txt = *m_txt;
     enum {
@@ -126,7 +123,7 @@ std::vector<Recolouring::Step> Recolouring::steps()
         /* BlankView */
         {[this] {
              if (m_show)
-                 m_window.SwitchView(ViewBlank);
+                 m_window.SwitchView(view::Blank);
              return BusyPointer;
          },
          BusyPointer},
@@ -158,12 +155,12 @@ std::vector<Recolouring::Step> Recolouring::steps()
          ApplyFont},
         /* ApplyFont */
         {[&txt] {
-             if (!readSetting(settings::FontName).trimmed().isEmpty()) {
-                 // Each value is converted as it is handed over: a bad one stops the step there.
-                 txt.setSelFontName(readSetting(settings::FontName).trimmed());
-                 txt.setSelBold(TextToBool(readSetting(settings::FontBold)));
-                 txt.setSelItalic(TextToBool(readSetting(settings::FontItalic)));
-                 txt.setSelFontSize(TextToSingle(readSetting(settings::FontSize)));
+             if (!settings::FontName.read().trimmed().isEmpty()) {
+                 // Each value is read as it is handed over: a bad one stops the step there.
+                 txt.setSelFontName(settings::FontName.read().trimmed());
+                 txt.setSelBold(settings::FontBold.read());
+                 txt.setSelItalic(settings::FontItalic.read());
+                 txt.setSelFontSize(settings::FontSize.read());
              }
              return ColouringOn;
          },
@@ -228,7 +225,7 @@ std::vector<Recolouring::Step> Recolouring::steps()
         /* CodeView */
         {[this, &txt] {
              if (m_show) {
-                 m_window.SwitchView(ViewCode);
+                 m_window.SwitchView(view::Code);
                  txt.setFocus();
              }
              return Finish;
@@ -246,34 +243,19 @@ std::vector<Recolouring::Step> Recolouring::steps()
 
 void Recolouring::run()
 {
-    const std::vector<Step> list = steps();
-    std::size_t pc = 0;
-    while (pc < list.size()) {
-        std::optional<VbError> error;
-        try {
-            pc = std::size_t(list[pc].body());
-            continue;
-        } catch (const VbError& e) {
-            error = e;
-        } catch (const std::exception& e) {
-            error = VbError(51, QString::fromLocal8Bit(e.what()));
-        }
+    const bool finished = RunStepList(steps(), [this](const VbError& error) {
         // The report lets the window paint: finish the batch so that it sees a settled editor.
         const bool wasBatching = m_batching;
         endBatch();
-        const int answer = m_window.ReportError(kSource, *error);
+        const int answer = m_window.ReportError(kSource, error);
         if (!m_txt) // the editor went away while the report was up
-            return;
-        if (answer == AnswerRetry || answer == AnswerIgnore) {
-            if (wasBatching)
-                beginBatch();
-            if (answer == AnswerIgnore)
-                pc = std::size_t(list[pc].next);
-            continue;
-        }
+            return mb::Cancel;
+        if ((answer == mb::Retry || answer == mb::Ignore) && wasBatching)
+            beginBatch();
+        return answer;
+    });
+    if (!finished && m_txt)
         cleanUpAfterAbort();
-        return;
-    }
 }
 
 void Recolouring::cleanUpAfterAbort()
@@ -292,7 +274,7 @@ void Recolouring::cleanUpAfterAbort()
         });
     }
     if (m_show && m_txt)
-        attempt([this] { m_window.SwitchView(ViewCode); });
+        attempt([this] { m_window.SwitchView(view::Code); });
     attempt([this] { m_window.setColouringBusy(false); });
     attempt([this] { m_window.setBusyPointer(false); });
 }
@@ -306,19 +288,19 @@ void ReApplyColourCoding(RichTextBox& txt, ColourCodingWindow& window, bool show
 
 bool ColourCodingSetting()
 {
-    return std::lround(readNumberSetting(settings::ColourCoding)) != 0;
+    return settings::ColourCoding.read();
 }
 
 std::optional<TextFont> StoredTextFont()
 {
-    const QString name = readSetting(settings::FontName).trimmed();
+    const QString name = settings::FontName.read().trimmed();
     if (name.isEmpty())
         return std::nullopt;
     TextFont f;
     f.name = name;
-    f.bold = TextToBool(readSetting(settings::FontBold));
-    f.italic = TextToBool(readSetting(settings::FontItalic));
-    f.size = TextToSingle(readSetting(settings::FontSize));
+    f.bold = settings::FontBold.read();
+    f.italic = settings::FontItalic.read();
+    f.size = settings::FontSize.read();
     return f;
 }
 
@@ -326,11 +308,10 @@ void SaveTextFont(const TextFont& font)
 {
     if (font.name.trimmed().isEmpty())
         return;
-    writeSetting(settings::FontName, font.name);
-    writeSetting(settings::FontBold, font.bold ? QStringLiteral("True") : QStringLiteral("False"));
-    writeSetting(settings::FontItalic,
-                 font.italic ? QStringLiteral("True") : QStringLiteral("False"));
-    writeSetting(settings::FontSize, SingleToText(font.size));
+    settings::FontName.write(font.name);
+    settings::FontBold.write(font.bold);
+    settings::FontItalic.write(font.italic);
+    settings::FontSize.write(font.size);
 }
 
 } // namespace tw

@@ -9,26 +9,17 @@ namespace tw {
 
 class RichTextBox;
 
-// Views of the right-hand pane that the recolouring switches between.
-inline constexpr int ViewCode = 2;
-inline constexpr int ViewBlank = 5;
-
-// Answers of the error report.
-inline constexpr int AnswerAbort = 3;
-inline constexpr int AnswerRetry = 4;
-inline constexpr int AnswerIgnore = 5;
-
 // What the recolouring needs of the main window.
 class ColourCodingWindow {
 public:
     virtual ~ColourCodingWindow() = default;
-    virtual void SwitchView(int view) = 0;
+    virtual void SwitchView(int view) = 0; // a view:: number
     // The arrow-and-hourglass pointer (13) while busy, else the default (0).
     virtual void setBusyPointer(bool busy) = 0;
     virtual bool ColourCodingOn() const = 0;
     virtual bool RecordColourCoded() const = 0;
     virtual void setColouringBusy(bool busy) = 0;
-    // The window's error report; returns AnswerAbort, AnswerRetry or AnswerIgnore. It must not
+    // The window's error report; returns mb::Abort, mb::Retry or mb::Ignore. It must not
     // delete the window or the editor before returning (an Abort that unloads the window should
     // do so once control is back in the event loop).
     virtual int ReportError(const QString& source, const VbError& error) = 0;

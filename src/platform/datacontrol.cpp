@@ -51,6 +51,24 @@ void DataControl::UpdateRecord()
     }
 }
 
+void DataControl::setBoundField(const QString& field, const QVariant& value)
+{
+    if (!m_recordset || !m_boundRow)
+        throw VbError(err::NoCurrentRecord, QStringLiteral("No current record."));
+    m_recordset->SetBookmark(*m_boundRow);
+    m_recordset->Edit();
+    m_recordset->SetField(field, value);
+    m_recordset->Update();
+}
+
+std::optional<QVariant> DataControl::pendingValue(const QString& field) const
+{
+    for (const auto& c : m_controls)
+        if (c.dataField == field && c.dataChanged())
+            return c.value();
+    return std::nullopt;
+}
+
 void DataControl::clearControls()
 {
     m_boundRow.reset();

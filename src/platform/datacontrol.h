@@ -54,6 +54,12 @@ public:
     // Forgets pending edits of the bound row (it was deleted on purpose) and shows no row.
     void Discard();
 
+    // Writes one field of the row the bound controls show, at once (a setting of the entry
+    // that no control holds). 91 when no row is shown.
+    void setBoundField(const QString& field, const QVariant& value);
+    // The value a bound control holds for `field` while it differs from what is stored.
+    std::optional<QVariant> pendingValue(const QString& field) const;
+
     // Whether the bound controls show a row.
     bool hasBoundRow() const { return m_boundRow.has_value(); }
     std::optional<dao::Bookmark> boundRow() const { return m_boundRow; }

@@ -3,7 +3,8 @@
 #include "dbengine.h"
 #include "presencelock.h"
 #include "prompts.h"
-#include "userlist.h"
+#include "catalogue.h"
+#include "session.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,7 +101,8 @@ void resetLocksIn(const QString& copy)
 {
     {
         auto db = DBEngine::OpenDatabase(copy, true);
-        ResetAllLocks(*db);
+        Catalogue catalogue(*db);
+        LibrarySession::ResetAllLocks(catalogue);
         db->Close();
     }
     QFile::remove(copy + QStringLiteral(".lck")); // the copy's own; the library keeps its own
@@ -230,7 +232,8 @@ StoreWork RepairLibrary(const QString& library, Prompts& prompts)
     // would fail and stand in the way of the repair.
     try {
         auto db = DBEngine::OpenDatabase(canonical, true);
-        ResetAllLocks(*db);
+        Catalogue catalogue(*db);
+        LibrarySession::ResetAllLocks(catalogue);
         db->Close();
     } catch (const VbError& e) {
         return failed(prompts, QStringLiteral("The library '%1' was repaired, but the locks on "

@@ -1,6 +1,7 @@
 #include "schema.h"
 
-#include "settingskeys.h"
+#include "settings.h"
+#include "statement.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,7 @@ void CreateNewLibrary(const QString& path)
 {
     auto db = DBEngine::CreateDatabase(path);
     try {
-        db->BeginTrans();
+        Transaction t(*db);
         // Group and Description compare without regard to case, in queries and in the key.
         db->Execute(Sql("CREATE TABLE \"CodeTable\" ("
                         "\"Group\" TEXT(255) NOT NULL COLLATE NOCASE CHECK (\"Group\" <> ''), "
@@ -26,7 +27,7 @@ void CreateNewLibrary(const QString& path)
         db->Execute(Sql("CREATE UNIQUE INDEX \"CodeTableKey\" ON \"CodeTable\" (\"Group\", "
                         "\"Description\")"));
         CreateTreeIndex(*db);
-        db->CommitTrans();
+        t.commit();
     } catch (...) {
         db->Close();
         QFile::remove(path);
@@ -103,8 +104,8 @@ void AddMissingFields(Database& db)
     }
     // One transaction: a file never keeps a new field without the values its rows need, and
     // two copies upgrading at once do not both add the same field.
-    db.BeginTrans();
     try {
+        Transaction t(db);
         db.RefreshTableDefs();
         auto table = db.TableDefs(QStringLiteral("CodeTable"));
         std::vector<const Later*> added;
@@ -129,9 +130,9 @@ void AddMissingFields(Database& db)
         db.RefreshTableDefs();
         for (const Later* l : added)
             db.Execute(l->fill);
-        db.CommitTrans();
+        t.commit();
     } catch (...) {
-        db.Rollback();
+        // The table definitions read inside the transaction that was rolled back are stale.
         db.RefreshTableDefs();
         throw;
     }

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+Q_LOGGING_CATEGORY(lcIgnoredErrors, "tarnwick.ignored", QtWarningMsg)
+
 namespace tw {
 
 namespace {
@@ -67,7 +69,7 @@ int ReportError(const QString& source, const VbError& error)
                          crlf + QStringLiteral("Press Ignore to skip the failed operation.");
     const int answer = prompts().MsgBox(text, mb::AbortRetryIgnore | mb::Critical,
                                         appTitle() + QStringLiteral(" Application Error"));
-    if (answer == vbAbort && unloader())
+    if (answer == mb::Abort && unloader())
         unloader()();
     return answer;
 }
@@ -79,39 +81,56 @@ VbError toVbError(const std::exception& e)
     return VbError(51, QStringLiteral("Internal error: ") + QString::fromLocal8Bit(e.what()));
 }
 
-bool RunSteps(const QString& source, std::initializer_list<std::function<void()>> steps,
-              const ExpectedErrors& expected, AfterReport after)
+bool RunStepList(const std::vector<Step>& steps, const StepReport& report)
 {
-    for (auto step = steps.begin(); step != steps.end();) {
+    int pc = steps.empty() ? StepsDone : 0;
+    while (pc != StepsDone && pc < int(steps.size())) {
         try {
-            (*step)();
-            ++step;
+            pc = steps[size_t(pc)].body();
             continue;
         } catch (const std::exception& ex) {
-            const VbError e = toVbError(ex);
-            const Handled h = expected ? expected(e) : Handled::NotExpected;
-            switch (h) {
-            case Handled::Next:
-                ++step;
-                continue;
-            case Handled::Retry:
-                continue;
-            case Handled::Leave:
+            const int answer = report(toVbError(ex));
+            if (answer == mb::Ignore)
+                pc = steps[size_t(pc)].next;
+            else if (answer != mb::Retry)
                 return false;
-            case Handled::NotExpected:
-                break;
-            }
-            if (e.number() <= 0)
-                return false;
-            const int answer = ReportError(source, e);
-            if (after == AfterReport::Leave || answer == vbAbort)
-                return false;
-            if (answer == vbIgnore)
-                ++step;
-            // vbRetry: run the same step again
+            // Retry: the same step again
         }
     }
     return true;
+}
+
+bool RunSteps(const QString& source, std::initializer_list<std::function<void()>> steps,
+              const ExpectedErrors& expected, AfterReport after)
+{
+    std::vector<Step> list;
+    const int count = int(steps.size());
+    for (const auto& body : steps) {
+        const int next = int(list.size()) + 1 < count ? int(list.size()) + 1 : StepsDone;
+        list.push_back({[&body, next] {
+                            body();
+                            return next;
+                        },
+                        next});
+    }
+    // Errors the procedure expects are dealt with before the report; their Next and Retry
+    // stand for Ignore and Retry.
+    return RunStepList(list, [&](const VbError& e) {
+        switch (expected ? expected(e) : Handled::NotExpected) {
+        case Handled::Next:
+            return mb::Ignore;
+        case Handled::Retry:
+            return mb::Retry;
+        case Handled::Leave:
+            return mb::Cancel;
+        case Handled::NotExpected:
+            break;
+        }
+        if (e.number() <= 0)
+            return mb::Cancel;
+        const int answer = ReportError(source, e);
+        return after == AfterReport::Leave ? mb::Cancel : answer;
+    });
 }
 
 void Guarded(const QString& source, const std::function<void()>& body,
@@ -120,12 +139,27 @@ void Guarded(const QString& source, const std::function<void()>& body,
     RunSteps(source, {body}, expected, AfterReport::Leave);
 }
 
-bool IgnoreErrors(const std::function<void()>& body)
+bool IgnoreErrors(const char* what, const std::function<void()>& body)
 {
     try {
         body();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qCInfo(lcIgnoredErrors, "%s: %s", what, e.what());
+        return false;
+    }
+}
+
+bool GuardedApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        const VbError error = toVbError(e);
+        if (error.number() > 0)
+            ReportError(QStringLiteral("tarnwick:EventLoop"), error);
+        else
+            qCInfo(lcIgnoredErrors, "tarnwick:EventLoop: %s", e.what());
         return false;
     }
 }

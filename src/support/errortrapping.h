@@ -1,19 +1,31 @@
 #pragma once
 
+// The program's one way of handling errors:
+// - a procedure whose handler offers Retry and Ignore is a list of steps (RunSteps, RunStepList);
+// - every event handler runs through Guarded, which hands what it does not expect to the
+//   error report;
+// - a last net at the top of the event loop (GuardedApplication) reports anything that still
+//   escapes, instead of ending the program;
+// - an error ignored on purpose goes through IgnoreErrors, which logs it under the category
+//   "tarnwick.ignored" (shown with QT_LOGGING_RULES="tarnwick.ignored.info=true").
+
+#include "msgbox.h"
 #include "vberror.h"
 
+#include <QApplication>
+#include <QLoggingCategory>
 #include <QString>
 #include <functional>
 #include <initializer_list>
+#include <vector>
+
+Q_DECLARE_LOGGING_CATEGORY(lcIgnoredErrors)
 
 namespace tw {
 
-// Answers of the error report.
-enum ReportAnswer : int { vbAbort = 3, vbRetry = 4, vbIgnore = 5 };
-
 // Shows the program's one error report for `error`, raised in `source` ("module:procedure"):
 // puts the four-line core on the clipboard, asks Abort / Retry / Ignore and, on Abort, unloads
-// the main window. Returns the answer.
+// the main window. Returns the answer (mb::Abort, mb::Retry or mb::Ignore).
 int ReportError(const QString& source, const VbError& error);
 
 // The first four lines of the report, exactly as they go to the clipboard.
@@ -31,25 +43,46 @@ ProgramVersion programVersion();
 // Turns any exception into the program's error type (unknown failures become number 51).
 VbError toVbError(const std::exception& e);
 
-// The handler convention: a procedure is a list of steps. An error in a step first goes to
-// `expected`; one it does not handle is reported when its number is above 0 (numbers of 0 or
-// below are dropped). After a report, `Leave` ends the procedure whatever the answer;
-// `RetryOrIgnore` re-runs the failed step on Retry, goes on with the next on Ignore and ends on
-// Abort.
+// ---- Step lists ------------------------------------------------------------------------------
+// An error in a step first goes to `expected`; one it does not handle is reported when its
+// number is above 0 (numbers of 0 or below end the procedure quietly). After a report, `Leave`
+// ends the procedure whatever the answer; `RetryOrIgnore` re-runs the failed step on Retry, goes
+// on with the next on Ignore and ends on Abort.
 enum class Handled { NotExpected, Next, Retry, Leave };
 using ExpectedErrors = std::function<Handled(const VbError&)>;
 enum class AfterReport { Leave, RetryOrIgnore };
 
-// Returns false when the procedure ended early.
+// Steps run one after the other. Returns false when the procedure ended early.
 bool RunSteps(const QString& source, std::initializer_list<std::function<void()>> steps,
               const ExpectedErrors& expected = {}, AfterReport after = AfterReport::Leave);
 
+// Steps with jumps, for procedures with loops: a step returns the index of the step to run
+// next (StepsDone ends the list); Ignore goes on with the failed step's `next`, the one that
+// follows it in reading order. `report` shows the error and returns the answer (an answer
+// other than Retry or Ignore ends the list). Returns false when the list ended on an error.
+inline constexpr int StepsDone = -1;
+struct Step {
+    std::function<int()> body;
+    int next;
+};
+using StepReport = std::function<int(const VbError&)>;
+bool RunStepList(const std::vector<Step>& steps, const StepReport& report);
+
 // Runs one event handler body: any error is handled by the convention and ends the handler.
-// Event handlers must never let an error escape into the event loop.
+// Event handlers never let an error escape into the event loop.
 void Guarded(const QString& source, const std::function<void()>& body,
              const ExpectedErrors& expected = {});
 
-// Runs `body`, dropping any error (procedures that skip failing statements).
-bool IgnoreErrors(const std::function<void()>& body);
+// Runs `body`, dropping any error (procedures that skip failing statements); the error is
+// logged with `what` under "tarnwick.ignored". True when the body ran through.
+bool IgnoreErrors(const char* what, const std::function<void()>& body);
+
+// The application with the last net: an error that escapes an event handler goes to the error
+// report (source "tarnwick:EventLoop") instead of ending the program.
+class GuardedApplication : public QApplication {
+public:
+    GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+    bool notify(QObject* receiver, QEvent* event) override;
+};
 
 } // namespace tw

@@ -1,10 +1,11 @@
 // Creating groups and entries, and the tree's context menu.
 
-#include "errortrapping.h"
-#include "frmtarnwick.h"
-#include "keyedtoolbar.h"
-#include "openclose.h"
-#include "statusbar.h"
+#include "catalogue.h"
+#include "commandstates.h"
+#include "nodekind.h"
+#include "recordlock.h"
+#include "session.h"
+#include "treecontroller.h"
 
 #include <QAction>
 #include <QCursor>
@@ -17,19 +18,19 @@ const QString kNewSource = QStringLiteral("frmTarnwick:mnuFileNew_Click");
 } // namespace
 
 // A name already used as a key in the tree: the counter moves on and the creation runs again.
-Handled frmTarnwick::newNameClash(const VbError& e)
+Handled TreeController::newNameClash(const VbError& e)
 {
     if (e.number() != err::TreeKeyNotUnique)
         return Handled::NotExpected;
-    ++NewNameCounter;
+    ++m_newNameCounter;
     return Handled::Retry;
 }
 
-void frmTarnwick::mnuFileNew_Click()
+void TreeController::mnuFileNew_Click()
 {
     RunSteps(kNewSource,
              {[this] {
-                  const Node selected = tvTreeView->SelectedItem();
+                  const Node selected = tree().SelectedItem();
                   switch (kindOf(selected)) {
                   case NodeKind::None:
                       throw VbError(err::ObjectNotSet, QStringLiteral("No node is selected."));
@@ -44,149 +45,134 @@ void frmTarnwick::mnuFileNew_Click()
                   }
               },
               [this] {
-                  sbStatusBar->Panels(1).setText(QString::number(RecordTotal) +
-                                                 QStringLiteral(" Records in the database"));
+                  m_window.setStatusText(QString::number(m_recordTotal) +
+                                         QStringLiteral(" Records in the database"));
               }},
              [this](const VbError& e) { return newNameClash(e); });
 }
 
-void frmTarnwick::AddNewEntry()
+void TreeController::AddNewEntry()
 {
-    const Node group = tvTreeView->SelectedItem();
-    const QString name = QStringLiteral("New Item #") + QString::number(NewNameCounter);
+    Catalogue& catalogue = m_session.catalogue();
+    const Node group = tree().SelectedItem();
+    const QString name = QStringLiteral("New Item #") + QString::number(m_newNameCounter);
     // A name the library already holds for this group (a find result can hide it from the
     // tree) counts as taken, like a key in the tree: no node is ever left without a row.
-    {
-        auto rs = dbCode->OpenRecordset(
-            dao::Sql(QStringLiteral("SELECT COUNT(*) AS Taken FROM \"CodeTable\" WHERE "
-                                    "\"Group\" = ? AND \"Description\" = ?"),
-                     {group.Text(), name}),
-            dao::dbOpenSnapshot);
-        if (rs->Fields(QStringLiteral("Taken")).toLongLong() > 0)
-            throw VbError(
-                err::TreeKeyNotUnique,
-                QStringLiteral("The group already holds an entry named \"%1\".").arg(name));
-    }
+    if (catalogue.findEntry(group.Text(), name))
+        throw VbError(err::TreeKeyNotUnique,
+                      QStringLiteral("The group already holds an entry named \"%1\".").arg(name));
     // Fails with 35602 before anything changes when the key is taken.
     Node entry =
-        tvTreeView->Nodes_Add(group, tvwChild, group.Text() + name, name, QStringLiteral("Text"));
+        tree().Nodes_Add(group, tvwChild, group.Text() + name, name, QStringLiteral("Text"));
     try {
         entry.setTag(QStringLiteral("CodeTable"));
-        tvTreeView->setSelectedItem(entry);
-
-        Toolbar1->Buttons(QStringLiteral("tbrInsertFile")).setEnabled(true);
-        mnuFileAttach->setEnabled(true);
-        Toolbar1->Buttons(QStringLiteral("tbrNew")).setEnabled(false);
-        mnuFileNew->setEnabled(false);
-
-        auto rs = dbCode->OpenRecordset(QStringLiteral("CodeTable"), dao::dbOpenDynaset);
-        rs->AddNew();
-        rs->SetField(QStringLiteral("Group"), entry.Parent().Text());
-        rs->SetField(QStringLiteral("Description"), name);
-        rs->SetField(QStringLiteral("ColourCode"), true);
-        rs->Update();
-        rs->Close();
+        tree().setSelectedItem(entry);
+        m_window.commands().setEnabled(Cmd::InsertFile, true);
+        m_window.commands().setEnabled(Cmd::New, false);
+        catalogue.createEntry(entry.Parent().Text(), name);
     } catch (...) {
         // The row was not written (another copy took the name a moment ago, or the library
         // refused): the node goes again and the group is selected as before.
-        IgnoreErrors([&] { tvTreeView->Remove(entry); });
-        IgnoreErrors([&] { tvTreeView->setSelectedItem(group); });
+        IgnoreErrors("TreeController:AddNewEntry: removing the node",
+                     [&] { tree().Remove(entry); });
+        IgnoreErrors("TreeController:AddNewEntry: selecting the group",
+                     [&] { tree().setSelectedItem(group); });
         throw;
     }
-    Data1.RecordSource = dao::Sql(QStringLiteral("SELECT * FROM \"CodeTable\" WHERE \"Group\" = ? "
-                                                 "AND \"Description\" = ?"),
-                                  {entry.Parent().Text(), name});
-    Data1.Refresh();
+    m_session.showEntry(entry.Parent().Text(), name);
     // The pane now shows the new entry: it is the node last shown, so that a click on its group
     // shows the group again.
-    tvTreeView->setTag(name);
-    ++NewNameCounter;
-    ++RecordTotal;
+    tree().setTag(name);
+    ++m_newNameCounter;
+    ++m_recordTotal;
     ShowCurrentNode();
-    tvTreeView->StartLabelEdit();
+    tree().StartLabelEdit();
 }
 
-void frmTarnwick::AddNewGroup()
+void TreeController::AddNewGroup()
 {
-    const Node before = tvTreeView->SelectedItem();
-    Node group = tvTreeView->Nodes_Add(
-        tvTreeView->Nodes(1), tvwChild, QStringLiteral("Group") + QString::number(NewNameCounter),
-        QStringLiteral("New Group #") + QString::number(NewNameCounter),
-        QStringLiteral("SmallClosed"));
+    const Node before = tree().SelectedItem();
+    Node group = tree().Nodes_Add(tree().Nodes(1), tvwChild,
+                                  QStringLiteral("Group") + QString::number(m_newNameCounter),
+                                  QStringLiteral("New Group #") + QString::number(m_newNameCounter),
+                                  QStringLiteral("SmallClosed"));
     try {
         group.setExpandedImage(QStringLiteral("SmallOpen"));
         group.setTag(QStringLiteral("CodeTable"));
-        tvTreeView->setSelectedItem(group);
-        ++NewNameCounter;
+        tree().setSelectedItem(group);
+        ++m_newNameCounter;
         // The next number's key, so that the next group creation moves past it.
-        tvTreeView->SelectedItem().setKey(QStringLiteral("Group") +
-                                          QString::number(NewNameCounter));
+        tree().SelectedItem().setKey(QStringLiteral("Group") + QString::number(m_newNameCounter));
     } catch (...) {
         // That key is a group's already: no node is left behind and the selection is as it was,
         // so that a retry creates a group again.
-        IgnoreErrors([&] { tvTreeView->Remove(group); });
-        IgnoreErrors([&] { tvTreeView->setSelectedItem(before); });
+        IgnoreErrors("TreeController:AddNewGroup: removing the node",
+                     [&] { tree().Remove(group); });
+        IgnoreErrors("TreeController:AddNewGroup: selecting again",
+                     [&] { tree().setSelectedItem(before); });
         throw;
     }
-    tvTreeView->StartLabelEdit();
+    tree().StartLabelEdit();
 }
 
-void frmTarnwick::tvTreeView_MouseUp(int button, int /*shift*/, int /*x*/, int /*y*/)
+void TreeController::tvTreeView_MouseUp(int button, int /*shift*/, int /*x*/, int /*y*/)
 {
-    DragNode = Node();
-    Dragging = false;
+    m_dragNode = Node();
+    m_dragging = false;
     if (!(button & 2))
         return;
-    const Node selected = tvTreeView->SelectedItem();
+    const TreePopupMenu menu = m_window.treePopup();
+    const Node selected = tree().SelectedItem();
     switch (kindOf(selected)) {
     case NodeKind::Root:
-        mnuTreeviewPopupInsert->setText(QStringLiteral("Insert New Group"));
-        mnuTreeviewPopupInsert->setEnabled(true);
-        mnuTreeviewPopupDelete->setVisible(false);
-        mnuTreeviewPopup2->setVisible(true);
-        mnuTreeviewPopupRefresh->setText(QStringLiteral("&Refresh"));
-        mnuTreeviewPopupRefresh->setVisible(true);
-        mnuTreeviewPopupUnlock->setVisible(false);
+        menu.Insert->setText(QStringLiteral("Insert New Group"));
+        menu.Insert->setEnabled(true);
+        menu.Delete->setVisible(false);
+        menu.Sep2->setVisible(true);
+        menu.Refresh->setText(QStringLiteral("&Refresh"));
+        menu.Refresh->setVisible(true);
+        menu.Unlock->setVisible(false);
         break;
     case NodeKind::Group:
-        mnuTreeviewPopupInsert->setText(QStringLiteral("Insert New Entry"));
-        mnuTreeviewPopupInsert->setEnabled(true);
-        mnuTreeviewPopupInsert->setVisible(true);
-        mnuTreeviewPopupDelete->setText(QStringLiteral("Delete Group"));
-        mnuTreeviewPopupDelete->setEnabled(true);
-        mnuTreeviewPopupDelete->setVisible(true);
-        mnuTreeviewPopup2->setVisible(true);
-        mnuTreeviewPopupRefresh->setText(QStringLiteral("&Refresh Group"));
-        mnuTreeviewPopupRefresh->setVisible(true);
-        mnuTreeviewPopupUnlock->setVisible(false);
+        menu.Insert->setText(QStringLiteral("Insert New Entry"));
+        menu.Insert->setEnabled(true);
+        menu.Insert->setVisible(true);
+        menu.Delete->setText(QStringLiteral("Delete Group"));
+        menu.Delete->setEnabled(true);
+        menu.Delete->setVisible(true);
+        menu.Sep2->setVisible(true);
+        menu.Refresh->setText(QStringLiteral("&Refresh Group"));
+        menu.Refresh->setVisible(true);
+        menu.Unlock->setVisible(false);
         break;
     case NodeKind::Entry: {
-        mnuTreeviewPopupInsert->setText(QStringLiteral("Delete Entry"));
-        mnuTreeviewPopupInsert->setEnabled(true);
-        mnuTreeviewPopupInsert->setVisible(true);
-        mnuTreeviewPopupDelete->setVisible(false);
-        mnuTreeviewPopup2->setVisible(false);
-        mnuTreeviewPopupRefresh->setVisible(false);
+        menu.Insert->setText(QStringLiteral("Delete Entry"));
+        menu.Insert->setEnabled(true);
+        menu.Insert->setVisible(true);
+        menu.Delete->setVisible(false);
+        menu.Sep2->setVisible(false);
+        menu.Refresh->setVisible(false);
+        // Offered where the lock read is under this user's own name.
         bool ownNameLock = false;
-        if (MultiUser && LockedByOther) {
-            IgnoreErrors([&] {
-                if (dao::Recordset* rs = Data1.Recordset())
-                    ownNameLock =
-                        rs->Fields(QStringLiteral("MultiUserName")).toString() == CurrentUserName;
+        if (m_session.MultiUser() && m_lock.LockedByOther()) {
+            IgnoreErrors("TreeController:tvTreeView_MouseUp: no current record", [&] {
+                if (dao::Recordset* rs = m_session.Data1().Recordset())
+                    ownNameLock = rs->Fields(QStringLiteral("MultiUserName")).toString() ==
+                                  m_session.CurrentUserName();
             });
         }
-        mnuTreeviewPopupUnlock->setVisible(ownNameLock);
+        menu.Unlock->setVisible(ownNameLock);
         break;
     }
     case NodeKind::None:
         return;
     }
-    mnuTreeviewPopup->popup(QCursor::pos());
+    menu.mnuTreeviewPopup->popup(QCursor::pos());
 }
 
-void frmTarnwick::mnuTreeviewPopupInsert_Click()
+void TreeController::mnuTreeviewPopupInsert_Click()
 {
-    const QString caption = mnuTreeviewPopupInsert->text();
+    const QString caption = m_window.treePopup().Insert->text();
     if (caption == QLatin1String("Delete Entry")) {
         mnuFileDelete_Click();
         return;

@@ -2,29 +2,22 @@
 // right-hand pane and the four file commands are brought up to date for the kind of node.
 
 #include "appfolder.h"
-#include "errortrapping.h"
-#include "frmtarnwick.h"
-#include "keyedtoolbar.h"
+#include "commandstates.h"
+#include "nodekind.h"
 #include "olecontainer.h"
 #include "prompts.h"
+#include "recordlock.h"
 #include "richtextbox.h"
-#include "settingskeys.h"
+#include "session.h"
+#include "settings.h"
+#include "treecontroller.h"
+#include "views.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QWebEngineView>
+#include <QUrl>
 
 namespace tw {
 
 namespace {
-dao::Sql entryQuery(const QString& group, const QString& description)
-{
-    return dao::Sql(QStringLiteral("SELECT * FROM \"CodeTable\" WHERE \"Group\" = ? AND "
-                                   "\"Description\" = ? ORDER BY \"Group\", \"Description\""),
-                    {group, description});
-}
-
 bool isHtmlName(const QString& name)
 {
     return name.right(3).toUpper() == QLatin1String("HTM") ||
@@ -32,38 +25,36 @@ bool isHtmlName(const QString& name)
 }
 } // namespace
 
-void frmTarnwick::NodeClick(Node node)
+void TreeController::NodeClick(Node node)
 {
-    setMousePointer(13);
-    tmrMultiUser->stop();
-    DragNode = Node();
-    Dragging = false;
-    WebBrowser->stop();
+    m_window.setMousePointer(13);
+    m_window.stopLockTimer();
+    m_dragNode = Node();
+    m_dragging = false;
+    m_window.stopWebBrowser();
 
     // The node already shown is not loaded again. The text alone would also match an entry of
     // the same name in another group, or a node of a tree loaded since (a reopened library, a
     // find result): those are other nodes and are shown.
-    if (!node || (tvTreeView->Tag() == node.Text() && node == m_shownNode)) {
-        setMousePointer(0);
+    if (!node || (tree().Tag() == node.Text() && node == m_shownNode)) {
+        m_window.setMousePointer(0);
         return;
     }
-    tvTreeView->setTag(node.Text());
+    tree().setTag(node.Text());
     m_shownNode = node;
-    SwitchView(view::Blank);
+    m_window.SwitchView(view::Blank);
     try {
         if (kindOf(node) == NodeKind::Entry) {
             const QString group = node.Parent().Text();
-            Data1.RecordSource = entryQuery(group, node.Text());
-            Data1.Refresh();
-            SaveCurrentRecord();
+            m_session.showEntry(group, node.Text());
+            m_session.SaveCurrentRecord();
             if (RecordFound()) {
                 // An HTML attachment gets its own view once the web view can show attached
                 // pages; until then it is shown like any other attachment.
-                if (MultiUser) {
-                    UnlockRecord();
-                    LockedNode = node;
-                    LockedDescription = node.Text();
-                    LockedGroup = node.Parent().Text();
+                if (m_session.MultiUser()) {
+                    m_lock.UnlockRecord();
+                    const auto row = m_session.Data1().boundRow();
+                    m_lock.remember(node, group, node.Text(), row ? *row : 0);
                 }
             } else {
                 prompts().MsgBox(
@@ -71,78 +62,76 @@ void frmTarnwick::NodeClick(Node node)
                                    "another user. The ") +
                         group + QStringLiteral(" group will be reloaded."),
                     mb::Information, appTitle());
-                if (MultiUser)
-                    UnlockRecord();
+                if (m_session.MultiUser())
+                    m_lock.UnlockRecord();
                 LoadGroup(group, dao::Sql(), false);
                 // The entry's node is gone with the reload: its group is what is shown now, so
                 // that the editor never shows a row that is not there.
-                Data1.RecordSource = dao::Sql();
-                Data1.Refresh();
-                if (Node reloaded = tvTreeView->findNode(QStringLiteral("Group") + group);
+                m_session.showNothing();
+                if (Node reloaded = tree().findNode(QStringLiteral("Group") + group);
                     kindOf(reloaded) == NodeKind::Group) {
-                    tvTreeView->setSelectedItem(reloaded);
-                    tvTreeView->setTag(reloaded.Text());
+                    tree().setSelectedItem(reloaded);
+                    tree().setTag(reloaded.Text());
                     m_shownNode = reloaded;
                 }
             }
         } else {
-            Data1.RecordSource = dao::Sql();
-            Data1.Refresh();
-            if (MultiUser)
-                UnlockRecord();
+            m_session.showNothing();
+            if (m_session.MultiUser())
+                m_lock.UnlockRecord();
         }
     } catch (...) {
         // Nothing was shown: a second click on the node tries again.
-        tvTreeView->setTag(QString());
+        tree().setTag(QString());
         m_shownNode = Node();
         throw;
     }
     ShowCurrentNode();
-    setMousePointer(0);
+    m_window.setMousePointer(0);
 }
 
-void frmTarnwick::ShowCurrentNode()
+void TreeController::ShowCurrentNode()
 {
-    // Each step that fails is skipped; the routine goes on with the next.
-    IgnoreErrors([this] { UpdateColourCoding(); });
-    const Node selected = tvTreeView->SelectedItem();
+    // Each step that fails is skipped; the routine goes on with the next. Colouring fails on
+    // purpose where no entry is shown (no current record).
+    IgnoreErrors("TreeController:ShowCurrentNode: colouring",
+                 [this] { m_window.UpdateColourCoding(); });
+    const Node selected = tree().SelectedItem();
     const NodeKind kind = kindOf(selected);
+    const QString noAdd = QStringLiteral("Add To Project/Save To Disk");
 
     if (kind == NodeKind::Root || kind == NodeKind::None) {
-        IgnoreErrors([this] { ArrangeControls(); });
-        if (readNumberSetting(settings::ShowWebPage) == 1) {
+        IgnoreErrors("TreeController:ShowCurrentNode: layout",
+                     [this] { m_window.ArrangeControls(); });
+        if (settings::ShowWebPage.read()) {
             ShowStatus(QStringLiteral("Creating Internet Explorer Object..."));
-            SwitchView(view::StartPage);
-            WebBrowser->load(QUrl::fromLocalFile(appPath(QStringLiteral("html/start.html"))));
-            waitForStartPage();
+            m_window.SwitchView(view::StartPage);
+            m_window.showStartPage(QUrl::fromLocalFile(appPath(QStringLiteral("html/start.html"))));
             ShowStatus();
         } else {
-            SwitchView(view::Blank);
+            m_window.SwitchView(view::Blank);
         }
         SetInsertFileCommand(false, QStringLiteral("Insert File"));
         SetNewCommand(true, QStringLiteral("Create A New Group"));
-        SetAddToProjectCommand(false, QStringLiteral("Add To Project/Save To Disk"),
-                               QStringLiteral("SaveToDisk"));
+        SetAddToProjectCommand(false, noAdd, QStringLiteral("SaveToDisk"));
         SetDeleteCommand(false, QStringLiteral("Delete"));
     } else if (kind == NodeKind::Group) {
-        SwitchView(view::Blank);
+        m_window.SwitchView(view::Blank);
         SetInsertFileCommand(false, QStringLiteral("Insert File"));
         SetNewCommand(true, QStringLiteral("Create A New Entry"));
-        SetAddToProjectCommand(false, QStringLiteral("Add To Project/Save To Disk"),
-                               QStringLiteral("SaveToDisk"));
+        SetAddToProjectCommand(false, noAdd, QStringLiteral("SaveToDisk"));
         SetDeleteCommand(true, QStringLiteral("Delete Current Group"));
     } else {
         SetNewCommand(false, QStringLiteral("New"));
-        SetDeleteCommand(RecordIsMine(), QStringLiteral("Delete Current Entry"));
-        if (oleField2->OLEType() == vbOLENone) {
-            SwitchView(view::Code);
-            SetAddToProjectCommand(false, QStringLiteral("Add To Project/Save To Disk"),
-                                   QStringLiteral("SaveToDisk"));
+        SetDeleteCommand(m_lock.RecordIsMine(), QStringLiteral("Delete Current Entry"));
+        if (m_window.oleField2().OLEType() == vbOLENone) {
+            m_window.SwitchView(view::Code);
+            SetAddToProjectCommand(false, noAdd, QStringLiteral("SaveToDisk"));
         } else {
             const QString name = AttachmentFileName();
             // An HTML attachment keeps the web view that the selection gave it.
-            if (!isHtmlName(name) || m_view != view::HtmlAttachment)
-                SwitchView(view::Attachment);
+            if (!isHtmlName(name) || m_window.currentView() != view::HtmlAttachment)
+                m_window.SwitchView(view::Attachment);
             Node node = selected;
             if (IsModuleFile(name)) {
                 if (node.Image() != QLatin1String("VBOLECodeModule"))
@@ -156,116 +145,57 @@ void frmTarnwick::ShowCurrentNode()
                                        QStringLiteral("SaveToDisk"));
             }
         }
-        if (!txtFields->Text().isEmpty())
+        if (!m_window.txtFields().Text().isEmpty())
             SetInsertFileCommand(false, QStringLiteral("Insert File"));
         else
-            SetInsertFileCommand(RecordIsMine(), QStringLiteral("Insert File"));
+            SetInsertFileCommand(m_lock.RecordIsMine(), QStringLiteral("Insert File"));
     }
-    IgnoreErrors([this] { SetEditCommands(); });
+    IgnoreErrors("TreeController:ShowCurrentNode: edit commands",
+                 [this] { m_window.SetEditCommands(); });
 }
 
-void frmTarnwick::waitForStartPage()
+void TreeController::SetNewCommand(bool enabled, const QString& toolTip)
 {
-    // The first page load is waited for, letting window events run. A web view that never
-    // reports back must not hang the window: the wait gives up after a generous bound.
-    QElapsedTimer waited;
-    waited.start();
-    while (!HTMLFinished && waited.elapsed() < 20000)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    m_window.commands().setEnabled(Cmd::New, enabled);
+    m_window.commands().setToolTip(Cmd::New, toolTip);
 }
 
-void frmTarnwick::SwitchView(int newView)
+void TreeController::SetInsertFileCommand(bool enabled, const QString& toolTip)
 {
-    m_view = newView;
-    txtFields->setVisible(newView == view::Code);
-    oleField2->setVisible(newView == view::Attachment);
-    GroupBox->setVisible(newView == view::Blank);
-    FilenameBox->setVisible(newView == view::HtmlAttachment);
-    if (newView == view::StartPage || newView == view::HtmlAttachment) {
-        ArrangeControls();
-        WebBrowser->setVisible(true);
-    } else {
-        WebBrowser->setVisible(false);
-    }
+    m_window.commands().setEnabled(Cmd::InsertFile, enabled);
+    m_window.commands().setToolTip(Cmd::InsertFile, toolTip);
 }
 
-void frmTarnwick::SetNewCommand(bool enabled, const QString& toolTip)
+void TreeController::SetDeleteCommand(bool enabled, const QString& toolTip)
 {
-    Toolbar1->Buttons(QStringLiteral("tbrNew")).setEnabled(enabled);
-    Toolbar1->Buttons(QStringLiteral("tbrNew")).setToolTipText(toolTip);
-    mnuFileNew->setEnabled(enabled);
+    m_window.commands().setEnabled(Cmd::Delete, enabled);
+    m_window.commands().setToolTip(Cmd::Delete, toolTip);
 }
 
-void frmTarnwick::SetInsertFileCommand(bool enabled, const QString& toolTip)
+void TreeController::SetAddToProjectCommand(bool enabled, const QString& caption,
+                                            const QString& imageKey)
 {
-    Toolbar1->Buttons(QStringLiteral("tbrInsertFile")).setEnabled(enabled);
-    Toolbar1->Buttons(QStringLiteral("tbrInsertFile")).setToolTipText(toolTip);
-    mnuFileAttach->setEnabled(enabled);
+    CommandStates& c = m_window.commands();
+    c.setEnabled(Cmd::AddToProject, enabled);
+    c.setToolTip(Cmd::AddToProject,
+                 caption.endsWith(QLatin1String("...")) ? caption.chopped(3) : caption);
+    c.setImage(Cmd::AddToProject, imageKey);
+    c.setCaption(Cmd::AddToProject, caption);
 }
 
-void frmTarnwick::SetDeleteCommand(bool enabled, const QString& toolTip)
+bool TreeController::RecordFound()
 {
-    Toolbar1->Buttons(QStringLiteral("tbrDelete")).setEnabled(enabled);
-    Toolbar1->Buttons(QStringLiteral("tbrDelete")).setToolTipText(toolTip);
-    mnuFileDelete->setEnabled(enabled);
-}
-
-void frmTarnwick::SetAddToProjectCommand(bool enabled, const QString& caption,
-                                         const QString& imageKey)
-{
-    auto& button = Toolbar1->Buttons(QStringLiteral("tbrAddToProject"));
-    button.setEnabled(enabled);
-    button.setToolTipText(caption.endsWith(QLatin1String("...")) ? caption.chopped(3) : caption);
-    button.setImage(imageKey);
-    mnuFileAddToProject->setText(caption);
-    mnuFileAddToProject->setEnabled(enabled);
-}
-
-void frmTarnwick::SaveCurrentRecord()
-{
-    if (Data1.RecordSource.isEmpty())
-        return;
-    Data1.UpdateRecord();
-    if (dao::Recordset* rs = Data1.Recordset())
-        IgnoreErrors([rs] { rs->SetBookmark(rs->LastModified()); });
-}
-
-bool frmTarnwick::RecordFound()
-{
-    dao::Recordset* rs = Data1.Recordset();
+    dao::Recordset* rs = m_session.Data1().Recordset();
     return rs && rs->RecordCount() != 0;
 }
 
-void frmTarnwick::UnlockRecord()
+QString TreeController::AttachmentFileName()
 {
-    if (!MultiUser)
-        return;
-    if (LockedNode && !LockedByOther) {
-        auto rs = dbCode->OpenRecordset(
-            dao::Sql(QStringLiteral("SELECT * FROM \"CodeTable\" WHERE \"Group\" = ? AND "
-                                    "\"Description\" = ?"),
-                     {LockedGroup, LockedDescription}),
-            dao::dbOpenDynaset);
-        if (!rs->Eof()) {
-            rs->Edit();
-            rs->SetField(QStringLiteral("MultiUserName"), QString());
-            rs->SetField(QStringLiteral("MultiUserLocked"), false);
-            rs->Update();
-        }
-        rs->Close();
-    }
-    LockedNode = Node();
-    LockedGroup.clear();
-    LockedDescription.clear();
-}
-
-QString frmTarnwick::AttachmentFileName()
-{
-    if (!txtFields->Text().isEmpty())
+    if (!m_window.txtFields().Text().isEmpty())
         return QString();
     QString name;
-    IgnoreErrors([&] {
-        if (dao::Recordset* rs = Data1.Recordset())
+    IgnoreErrors("TreeController:AttachmentFileName: no current record", [&] {
+        if (dao::Recordset* rs = m_session.Data1().Recordset())
             name = rs->Fields(QStringLiteral("FileName")).toString();
     });
     return name;

@@ -1,143 +1,140 @@
 // Moving entries to another group by dragging their nodes.
 
-#include "errortrapping.h"
-#include "frmtarnwick.h"
+#include "catalogue.h"
+#include "nodekind.h"
 #include "prompts.h"
+#include "recordlock.h"
+#include "session.h"
+#include "treecontroller.h"
 
 namespace tw {
 
-void frmTarnwick::tvTreeView_MouseDown(int /*button*/, int /*shift*/, int x, int y)
+namespace {
+const QString kDropSource = QStringLiteral("frmTarnwick:tvTreeView_DragDrop");
+} // namespace
+
+void TreeController::tvTreeView_MouseDown(int /*button*/, int /*shift*/, int x, int y)
 {
-    IgnoreErrors([&] {
-        if (kindOf(tvTreeView->SelectedItem()) == NodeKind::Entry) {
-            if (Node hit = tvTreeView->HitTest(QPoint(x, y)))
-                tvTreeView->setSelectedItem(hit);
-            const Node selected = tvTreeView->SelectedItem();
-            DragNode = kindOf(selected) == NodeKind::Entry ? selected : Node();
+    IgnoreErrors("TreeController:tvTreeView_MouseDown", [&] {
+        if (kindOf(tree().SelectedItem()) == NodeKind::Entry) {
+            if (Node hit = tree().HitTest(QPoint(x, y)))
+                tree().setSelectedItem(hit);
+            const Node selected = tree().SelectedItem();
+            m_dragNode = kindOf(selected) == NodeKind::Entry ? selected : Node();
         } else {
-            DragNode = Node();
+            m_dragNode = Node();
         }
     });
 }
 
-void frmTarnwick::tvTreeView_MouseMove(int button, int /*shift*/, int /*x*/, int /*y*/)
+void TreeController::tvTreeView_MouseMove(int button, int /*shift*/, int /*x*/, int /*y*/)
 {
     if (!(button & 1))
         return;
-    if (!DragNode) {
-        Dragging = false;
+    if (!m_dragNode) {
+        m_dragging = false;
         return;
     }
-    Dragging = true;
-    tvTreeView->Drag(1);
+    m_dragging = true;
+    tree().Drag(1);
 }
 
-void frmTarnwick::tvTreeView_DragOver(int x, int y, int /*state*/)
+void TreeController::tvTreeView_DragOver(int x, int y, int /*state*/)
 {
-    if (!Dragging)
+    if (!m_dragging)
         return;
-    IgnoreErrors([&] {
-        const Node hit = tvTreeView->HitTest(QPoint(x, y));
+    IgnoreErrors("TreeController:tvTreeView_DragOver", [&] {
+        const Node hit = tree().HitTest(QPoint(x, y));
         switch (kindOf(hit)) {
         case NodeKind::Entry:
-            tvTreeView->setDropHighlight(hit.Parent());
+            tree().setDropHighlight(hit.Parent());
             break;
         case NodeKind::Group:
-            tvTreeView->setDropHighlight(hit);
+            tree().setDropHighlight(hit);
             break;
         default:
-            tvTreeView->setDropHighlight(Node());
+            tree().setDropHighlight(Node());
         }
     });
 }
 
-void frmTarnwick::tvTreeView_DragDrop(int /*x*/, int /*y*/)
+// Moves the dragged entry's row; false when it did not move (and the user was told why).
+bool TreeController::moveRow(const QString& fromGroup, const QString& name, const QString& toGroup)
 {
-    Dragging = false;
-    Node target = tvTreeView->DropHighlight();
-    if (!target || !DragNode)
-        return;
-    if (DragNode.Text() == target.Text()) {
-        tvTreeView->setDropHighlight(Node()); // no highlight stays behind a drop
-        return;
-    }
-    const Node from = DragNode.Parent();
-    if (kindOf(target) != NodeKind::Group || target.Text() == from.Text()) {
-        tvTreeView->setDropHighlight(Node());
-        return;
-    }
-    const QString name = DragNode.Text();
-    const QString fromGroup = from.Text();
-    const QString toGroup = target.Text();
-    int siblings = 0;
-    Node moved;
-
-    const QString source = QStringLiteral("frmTarnwick:tvTreeView_DragDrop");
-    // The row moves first; the tree follows only a row that moved, so the tree never shows an
-    // entry where the library does not have it.
     for (;;) {
         try {
             // Only the dragged entry's row changes, however the selection got there.
-            auto rs = dbCode->OpenRecordset(
-                dao::Sql(QStringLiteral("SELECT * FROM \"CodeTable\" WHERE \"Group\" = ? AND "
-                                        "\"Description\" = ?"),
-                         {fromGroup, name}),
-                dao::dbOpenDynaset);
-            if (rs->Eof()) {
+            if (m_session.catalogue().moveEntry(fromGroup, name, toGroup) == 0) {
                 prompts().MsgBox(QStringLiteral("The entry \"") + name +
                                      QStringLiteral("\" is no longer in the library: another "
                                                     "user renamed or deleted it."),
                                  mb::Information, appTitle());
-                tvTreeView->setDropHighlight(Node());
-                return;
+                return false;
             }
-            rs->Edit();
-            rs->SetField(QStringLiteral("Group"), toGroup);
-            rs->Update();
-            break;
+            return true;
         } catch (const std::exception& ex) {
             const VbError e = toVbError(ex);
             if (e.number() == err::DuplicateKey) {
                 prompts().MsgBox(QStringLiteral("There is an item in this group with the same "
                                                 "name as the item you dropped."),
                                  mb::Information, appTitle());
-                tvTreeView->setDropHighlight(Node());
-                return;
+                return false;
             }
-            if (e.number() <= 0 || ReportError(source, e) != vbRetry) {
-                tvTreeView->setDropHighlight(Node());
-                return;
-            }
+            if (e.number() <= 0 || ReportError(kDropSource, e) != mb::Retry)
+                return false;
         }
     }
+}
 
-    const bool shownBefore = m_shownNode == DragNode;
-    RunSteps(source,
+void TreeController::tvTreeView_DragDrop(int /*x*/, int /*y*/)
+{
+    m_dragging = false;
+    Node target = tree().DropHighlight();
+    if (!target || !m_dragNode)
+        return;
+    const Node from = m_dragNode.Parent();
+    if (m_dragNode.Text() == target.Text() || kindOf(target) != NodeKind::Group ||
+        target.Text() == from.Text()) {
+        tree().setDropHighlight(Node()); // no highlight stays behind a drop
+        return;
+    }
+    const QString name = m_dragNode.Text();
+    const QString fromGroup = from.Text();
+    const QString toGroup = target.Text();
+
+    // The row moves first; the tree follows only a row that moved, so the tree never shows an
+    // entry where the library does not have it.
+    if (!moveRow(fromGroup, name, toGroup)) {
+        tree().setDropHighlight(Node());
+        return;
+    }
+
+    int siblings = 0;
+    Node moved;
+    const bool shownBefore = m_shownNode == m_dragNode;
+    RunSteps(kDropSource,
              {[&] { siblings = from.Children(); },
               [&] {
-                  moved = tvTreeView->Nodes_Add(target, tvwChild, toGroup + name, name,
-                                                DragNode.Image());
-                  moved.setTag(DragNode.Tag());
+                  moved =
+                      tree().Nodes_Add(target, tvwChild, toGroup + name, name, m_dragNode.Image());
+                  moved.setTag(m_dragNode.Tag());
               },
               [&] {
                   target.setExpanded(true);
-                  tvTreeView->setSelectedItem(moved);
+                  tree().setSelectedItem(moved);
               },
               [&] {
-                  tvTreeView->Remove(DragNode);
-                  DragNode = Node(); // the node is gone
+                  tree().Remove(m_dragNode);
+                  m_dragNode = Node(); // the node is gone
               },
               [&] {
                   if (siblings == 1)
-                      tvTreeView->Remove(from);
+                      tree().Remove(from);
               },
               [&] {
                   // The lock this window holds moves with its entry.
-                  if (LockedGroup == fromGroup && LockedDescription == name) {
-                      LockedGroup = toGroup;
-                      LockedNode = moved;
-                  }
-                  tvTreeView->setDropHighlight(Node());
+                  m_lock.entryMoved(fromGroup, name, toGroup, moved);
+                  tree().setDropHighlight(Node());
               },
               [&] {
                   // The moved entry is the selected node, and the pane shows it: when the drag

@@ -1,158 +1,90 @@
 // Loading groups and entries into the tree, the status text, the module-file test, and the
 // tree's Refresh and Collapse handling.
 
-#include "errortrapping.h"
-#include "frmtarnwick.h"
+#include "catalogue.h"
+#include "commandstates.h"
+#include "nodekind.h"
 #include "prompts.h"
-#include "statusbar.h"
+#include "recordlock.h"
+#include "session.h"
+#include "treecontroller.h"
 
-#include <QProgressBar>
+#include <climits>
 
 namespace tw {
 
 namespace {
 const QString kGroupPrefix = QStringLiteral("Group");
 const QString kTag = QStringLiteral("CodeTable");
-
-// A find filter is a WHERE clause; a group's rows add their own condition to it.
-dao::Sql groupClause(const dao::Sql& filter, const QString& groupName)
-{
-    dao::Sql clause;
-    if (filter.isEmpty()) {
-        clause.text = QStringLiteral("WHERE (\"Group\" = ?)");
-    } else {
-        clause.text = filter.text + QStringLiteral(" AND \"Group\" = ?");
-        clause.params = filter.params;
-    }
-    clause.params.append(groupName);
-    return clause;
-}
 } // namespace
 
-NodeKind frmTarnwick::kindOf(Node node) const
+TreeController::TreeController(TreeWindow& window, LibrarySession& session, RecordLock& lock)
+    : m_window(window), m_session(session), m_lock(lock)
 {
-    if (!node)
-        return NodeKind::None;
-    switch (node.Level()) {
-    case 0:
-        return NodeKind::Root;
-    case 1:
-        return NodeKind::Group;
-    default:
-        return NodeKind::Entry;
-    }
 }
 
-void frmTarnwick::LoadTree(const dao::Sql& filter)
+void TreeController::LoadTree()
 {
-    tvTreeView->Clear();
-    tvTreeView->setSorted(true);
-    Node root = tvTreeView->Nodes_Add(Node(), 0, QString(), QStringLiteral("VB Code"),
-                                      QStringLiteral("SmallClosed"));
-    root.setTag(dbCode->Name());
+    LoadTree(dao::Sql());
+}
+
+void TreeController::LoadTree(const dao::Sql& filter)
+{
+    Catalogue& catalogue = m_session.catalogue();
+    tree().Clear();
+    tree().setSorted(true);
+    Node root = tree().Nodes_Add(Node(), 0, QString(), QStringLiteral("VB Code"),
+                                 QStringLiteral("SmallClosed"));
+    root.setTag(m_session.dbCode().Name());
     root.setExpandedImage(QStringLiteral("SmallOpen"));
-    tvTreeView->setLabelEdit(0);
+    tree().setLabelEdit(0);
 
-    {
-        auto rs = dbCode->OpenRecordset(
-            dao::Sql(QStringLiteral("SELECT COUNT(\"Description\") AS TotalRecords FROM "
-                                    "\"CodeTable\" ") +
-                         filter.text,
-                     filter.params),
-            dao::dbOpenSnapshot);
-        RecordTotal = rs->Fields(QStringLiteral("TotalRecords")).toLongLong();
-    }
-
-    auto groups = dbCode->OpenRecordset(
-        dao::Sql(QStringLiteral("SELECT DISTINCT \"Group\" FROM \"CodeTable\" ") + filter.text +
-                     QStringLiteral(" ORDER BY \"Group\""),
-                 filter.params),
-        dao::dbOpenForwardOnly);
-    if (RecordTotal > 0) {
-        prgLoad->setMaximum(int(std::min<qint64>(RecordTotal, INT_MAX)));
-        prgLoad->setValue(0);
-        prgLoad->show();
-        prgLoad->raise();
-    }
-    LoadCount = 0;
-    for (; !groups->Eof(); groups->MoveNext()) {
-        const QVariant group = groups->Fields(QStringLiteral("Group"));
-        if (group.isNull())
-            throw VbError(94, QStringLiteral("Invalid use of Null: an entry has no group."));
-        LoadGroup(group.toString(), filter, true);
-        if (m_unloading)
-            break; // Abort in an error report closed the window
-    }
-    groups->Close();
-    prgLoad->hide();
-    sbStatusBar->setStyle(sbrNormal);
+    m_recordTotal = catalogue.countEntries(filter);
+    if (m_recordTotal > 0)
+        m_window.showProgress(int(std::min<qint64>(m_recordTotal, INT_MAX)));
+    m_loadCount = 0;
+    catalogue.forEachGroup(filter, [&](const QString& group) {
+        LoadGroup(group, filter, true);
+        return !m_window.isUnloading(); // Abort in an error report closed the window
+    });
+    m_window.hideProgress();
+    m_window.showStatusPanels();
     root.setSorted(true);
     root.setExpanded(true);
 }
 
-QHash<QString, QString> frmTarnwick::attachmentsWithoutCode(const dao::Sql& clause)
-{
-    // Few entries are attachments without code; the library keeps an index of just those, so
-    // finding them reads neither code nor attachments.
-    QHash<QString, QString> files;
-    auto rs = dbCode->OpenRecordset(
-        dao::Sql(QStringLiteral("SELECT \"Description\", \"FileName\" FROM \"CodeTable\" ") +
-                     clause.text +
-                     QStringLiteral(" AND \"OLEModule\" IS NOT NULL AND (\"Code\" IS NULL OR "
-                                    "\"Code\" = '')"),
-                 clause.params),
-        dao::dbOpenForwardOnly);
-    for (; !rs->Eof(); rs->MoveNext())
-        files.insert(rs->Fields(QStringLiteral("Description")).toString().toCaseFolded(),
-                     rs->Fields(QStringLiteral("FileName")).toString());
-    rs->Close();
-    return files;
-}
-
-void frmTarnwick::LoadGroup(const QString& groupName, const dao::Sql& filter, bool progress)
+void TreeController::LoadGroup(const QString& groupName, const dao::Sql& filter, bool progress)
 {
     const QString source = QStringLiteral("modTarnwick:LoadGroup");
     try {
-        const dao::Sql clause = groupClause(filter, groupName);
-        auto rs = dbCode->OpenRecordset(
-            dao::Sql(QStringLiteral("SELECT \"Group\", \"Description\" FROM \"CodeTable\" ") +
-                         clause.text + QStringLiteral(" ORDER BY \"Group\", \"Description\""),
-                     clause.params),
-            dao::dbOpenForwardOnly);
-        const QHash<QString, QString> attachedFiles = attachmentsWithoutCode(clause);
+        Catalogue& catalogue = m_session.catalogue();
+        const QHash<QString, QString> attachedFiles =
+            catalogue.attachmentsWithoutCode(groupName, filter);
         const QString groupKey = kGroupPrefix + groupName;
         // Only a group node is rebuilt: an entry whose key happens to read the same (an entry
         // of a group named "Group...") stays, and the clash is reported when the group is added.
-        const Node existing = tvTreeView->findNode(groupKey);
+        const Node existing = tree().findNode(groupKey);
         if (kindOf(existing) == NodeKind::Group)
-            tvTreeView->Remove(existing);
-        Node group = tvTreeView->Nodes_Add(tvTreeView->Nodes(1), tvwChild, groupKey, groupName,
-                                           QStringLiteral("SmallClosed"));
+            tree().Remove(existing);
+        Node group = tree().Nodes_Add(tree().Nodes(1), tvwChild, groupKey, groupName,
+                                      QStringLiteral("SmallClosed"));
         group.setExpandedImage(QStringLiteral("SmallOpen"));
         group.setTag(kTag);
 
-        for (; !rs->Eof(); rs->MoveNext()) {
-            const QVariant description = rs->Fields(QStringLiteral("Description"));
-            if (description.isNull())
-                throw VbError(94, QStringLiteral("Invalid use of Null: an entry has no name."));
-            const QString desc = description.toString();
+        catalogue.forEachEntry(groupName, filter, [&](const EntryName& e) {
             // An entry is text unless it has an attachment and no code; then its file name
             // tells a module from any other file.
             QString image = QStringLiteral("Text");
-            const auto attached = attachedFiles.constFind(desc.toCaseFolded());
+            const auto attached = attachedFiles.constFind(e.description.toCaseFolded());
             if (attached != attachedFiles.constEnd())
                 image = IsModuleFile(*attached) ? QStringLiteral("VBOLECodeModule")
                                                 : QStringLiteral("App");
-            Node entry = tvTreeView->Nodes_Add(
-                group, tvwChild, rs->Fields(QStringLiteral("Group")).toString() + desc, desc,
-                image);
+            Node entry =
+                tree().Nodes_Add(group, tvwChild, e.group + e.description, e.description, image);
             entry.setTag(kTag);
-            if (progress) {
-                ++LoadCount;
-                prgLoad->setValue(int(std::min<qint64>(LoadCount, INT_MAX)));
-            }
-        }
-        rs->Close();
+            if (progress)
+                m_window.setProgress(int(std::min<qint64>(++m_loadCount, INT_MAX)));
+        });
     } catch (const std::exception& ex) {
         const VbError e = toVbError(ex);
         if (e.number() > 0)
@@ -160,20 +92,19 @@ void frmTarnwick::LoadGroup(const QString& groupName, const dao::Sql& filter, bo
     }
 }
 
-void frmTarnwick::ShowStatus(const QString& text)
+void TreeController::ShowStatus(const QString& text)
 {
     if (text.trimmed().isEmpty()) {
-        sbStatusBar->Panels(1).setText(QString::number(RecordTotal) +
-                                       QStringLiteral(" Records in the database"));
-        setMousePointer(0);
+        m_window.setStatusText(QString::number(m_recordTotal) +
+                               QStringLiteral(" Records in the database"));
+        m_window.setMousePointer(0);
     } else {
-        sbStatusBar->Panels(1).setText(text);
-        setMousePointer(13);
+        m_window.setStatusText(text);
+        m_window.setMousePointer(13);
     }
-    sbStatusBar->repaint();
 }
 
-bool frmTarnwick::IsModuleFile(const QString& fileName)
+bool TreeController::IsModuleFile(const QString& fileName)
 {
     static const QStringList modules = {
         QStringLiteral("CLS"), QStringLiteral("BAS"), QStringLiteral("FRM"), QStringLiteral("RES"),
@@ -181,21 +112,22 @@ bool frmTarnwick::IsModuleFile(const QString& fileName)
     return modules.contains(fileName.right(3).toUpper());
 }
 
-bool frmTarnwick::IsModuleFile()
+bool TreeController::IsModuleFile()
 {
     return IsModuleFile(AttachmentFileName());
 }
 
-void frmTarnwick::RefreshCommand()
+void TreeController::RefreshCommand()
 {
-    Node selected = tvTreeView->SelectedItem();
+    Node selected = tree().SelectedItem();
     const QString key = selected ? selected.Key() : QString();
     const bool expanded = selected && selected.Expanded();
-    if (mnuTreeviewPopupRefresh->text() == QStringLiteral("&Refresh")) {
+    if (m_window.treePopup().Refresh->text() == QStringLiteral("&Refresh")) {
         LoadTree();
         return;
     }
-    if (mnuEditClearFind->isEnabled()) {
+    // Clear Find Results is on while a find result is shown.
+    if (m_window.commands().isEnabled(Cmd::ClearFind)) {
         prompts().MsgBox(
             QStringLiteral("Sory this feature does not work while a find result set is shown."),
             mb::Information, appTitle());
@@ -204,20 +136,35 @@ void frmTarnwick::RefreshCommand()
     if (kindOf(selected) != NodeKind::Group)
         return;
     LoadGroup(selected.Text(), dao::Sql(), false);
-    if (Node again = tvTreeView->findNode(key)) {
-        tvTreeView->setSelectedItem(again);
+    if (Node again = tree().findNode(key)) {
+        tree().setSelectedItem(again);
         again.setExpanded(expanded);
     }
 }
 
-void frmTarnwick::CollapseNode(Node node)
+void TreeController::tvTreeView_Collapse(Node node)
 {
-    tvTreeView->setTag(node.Text());
-    Data1.RecordSource = dao::Sql();
-    Data1.Refresh();
-    if (MultiUser)
-        UnlockRecord();
+    tree().setTag(node.Text());
+    m_session.showNothing();
+    if (m_session.MultiUser())
+        m_lock.UnlockRecord();
     ShowCurrentNode();
+}
+
+void TreeController::showLibrary()
+{
+    LoadTree();
+    if (tree().Count() > 0)
+        tree().setSelectedItem(tree().Nodes(1));
+    ShowCurrentNode();
+    ShowStatus();
+}
+
+void TreeController::clear()
+{
+    IgnoreErrors("TreeController: emptying the tree", [this] { tree().Clear(); });
+    m_window.hideProgress();
+    m_window.showStatusPanels();
 }
 
 } // namespace tw

@@ -1,8 +1,11 @@
 // Renaming groups and entries by editing their labels, and deleting them.
 
-#include "errortrapping.h"
-#include "frmtarnwick.h"
+#include "catalogue.h"
+#include "nodekind.h"
 #include "prompts.h"
+#include "recordlock.h"
+#include "session.h"
+#include "treecontroller.h"
 
 #include <QTimer>
 
@@ -10,36 +13,6 @@ namespace tw {
 
 namespace {
 const QString kRenameSource = QStringLiteral("frmTarnwick:tvTreeView_AfterLabelEdit");
-
-dao::Sql entryRows(const QString& group, const QString& description)
-{
-    return dao::Sql(QStringLiteral("SELECT * FROM \"CodeTable\" WHERE \"Group\" = ? AND "
-                                   "\"Description\" = ?"),
-                    {group, description});
-}
-
-dao::Sql groupRows(const QString& group)
-{
-    return dao::Sql(QStringLiteral("SELECT * FROM \"CodeTable\" WHERE \"Group\" = ?"), {group});
-}
-
-// Once the row the data control shows is deleted, its pending edits go with it: they are not
-// written to a row that is gone. A failed delete keeps them.
-void discardIfGone(frmTarnwick& w)
-{
-    IgnoreErrors([&] {
-        const auto row = w.Data1.boundRow();
-        if (!row)
-            return;
-        auto rs = w.dbCode->OpenRecordset(
-            dao::Sql(
-                QStringLiteral("SELECT COUNT(*) AS Remaining FROM \"CodeTable\" WHERE rowid = ?"),
-                {*row}),
-            dao::dbOpenSnapshot);
-        if (rs->Fields(QStringLiteral("Remaining")).toLongLong() == 0)
-            w.Data1.Discard();
-    });
-}
 
 void duplicateNameMessage()
 {
@@ -49,15 +22,26 @@ void duplicateNameMessage()
 }
 } // namespace
 
-void frmTarnwick::tvTreeView_BeforeLabelEdit(bool& cancel)
+// Once the row the data control shows is deleted, its pending edits go with it: they are not
+// written to a row that is gone. A failed delete keeps them.
+void TreeController::discardIfGone()
 {
-    if (!RecordIsMine() || kindOf(tvTreeView->SelectedItem()) == NodeKind::Root)
+    IgnoreErrors("TreeController: checking the row shown", [this] {
+        const auto row = m_session.Data1().boundRow();
+        if (row && !m_session.catalogue().rowExists(*row))
+            m_session.Data1().Discard();
+    });
+}
+
+void TreeController::tvTreeView_BeforeLabelEdit(bool& cancel)
+{
+    if (!m_lock.RecordIsMine() || kindOf(tree().SelectedItem()) == NodeKind::Root)
         cancel = true;
 }
 
-void frmTarnwick::tvTreeView_AfterLabelEdit(bool& cancel, const QString& newString)
+void TreeController::tvTreeView_AfterLabelEdit(bool& cancel, const QString& newString)
 {
-    Node node = tvTreeView->SelectedItem();
+    Node node = tree().SelectedItem();
     if (newString.contains(QLatin1Char(','))) {
         cancel = true;
         prompts().MsgBox(QStringLiteral("You cannot have a comma in the description."),
@@ -87,56 +71,48 @@ void frmTarnwick::tvTreeView_AfterLabelEdit(bool& cancel, const QString& newStri
     }
 }
 
-void frmTarnwick::renameEntry(Node node, const QString& newName)
+void TreeController::renameEntry(Node node, const QString& newName)
 {
     const QString group = node.Parent().Text();
     const QString oldName = node.Text();
     // The entry's row is loaded into the data control (pending edits of the entry shown are
     // written first), then renamed.
-    Data1.RecordSource = entryRows(group, oldName);
-    Data1.Refresh();
-    dao::Recordset* rs = Data1.Recordset();
-    if (rs && rs->RecordCount() > 0) {
-        rs->Edit();
-        rs->SetField(QStringLiteral("Description"), newName);
-        try {
-            rs->Update();
-        } catch (...) {
-            IgnoreErrors([&] { rs->CancelUpdate(); });
-            throw;
-        }
-    }
+    m_session.showEntry(group, oldName);
+    if (const auto row = m_session.Data1().boundRow())
+        m_session.catalogue().renameEntry(*row, newName);
     // The row has its new name, so the label follows it. A key that another node already has
     // (names run together without a separator can meet) leaves this node its old key.
-    IgnoreErrors([&] { node.setKey(group + newName); });
-    // Only the entry whose lock this window holds moves its remembered name.
-    if (LockedGroup == group && LockedDescription == oldName)
-        LockedDescription = newName;
-    if (tvTreeView->Tag() == oldName)
-        tvTreeView->setTag(newName); // the data control already shows the renamed row
+    IgnoreErrors("TreeController:renameEntry: the key is taken",
+                 [&] { node.setKey(group + newName); });
+    m_lock.entryRenamed(group, oldName, newName);
+    if (tree().Tag() == oldName)
+        tree().setTag(newName); // the data control already shows the renamed row
 }
 
 // The rows joined another group's node: one node shows them all, once the edit has ended.
-void frmTarnwick::mergeGroupInto(Node node, const QString& newName)
+void TreeController::mergeGroupInto(Node node, const QString& newName)
 {
     const QString newKey = QStringLiteral("Group") + newName;
-    QTimer::singleShot(0, this, [this, node, newName, newKey] {
-        IgnoreErrors([&] { tvTreeView->Remove(node); });
+    QTimer::singleShot(0, &tree(), [this, node, newName, newKey] {
+        IgnoreErrors("TreeController:mergeGroupInto: removing the node",
+                     [&] { tree().Remove(node); });
         Guarded(kRenameSource, [&] { LoadGroup(newName, dao::Sql(), false); });
-        if (Node merged = tvTreeView->findNode(newKey))
-            tvTreeView->setSelectedItem(merged);
+        if (Node merged = tree().findNode(newKey))
+            tree().setSelectedItem(merged);
     });
 }
 
-void frmTarnwick::renameGroup(Node node, const QString& newName, bool& cancel)
+void TreeController::renameGroup(Node node, const QString& newName, bool& cancel)
 {
     const QString oldName = node.Text();
     const QString newKey = QStringLiteral("Group") + newName;
-    const Node existing = tvTreeView->findNode(newKey);
+    const Node existing = tree().findNode(newKey);
     const bool joins = existing && existing != node && kindOf(existing) == NodeKind::Group;
 
-    auto rs = dbCode->OpenRecordset(groupRows(oldName), dao::dbOpenDynaset);
-    if (rs->RecordCount() < 1) {
+    // All or nothing: when one row meets an entry of the same name in the target group, no row
+    // moves (3022).
+    const qint64 moved = m_session.catalogue().renameGroup(oldName, newName);
+    if (moved < 1) {
         // A group with no entries yet: only the tree changes. Its key follows the name, so that
         // reloading the group finds this node; onto another group's name it joins that group.
         if (joins) {
@@ -145,27 +121,12 @@ void frmTarnwick::renameGroup(Node node, const QString& newName, bool& cancel)
         } else {
             // A key held by an entry of a group named "Group..." stays with it; this node
             // keeps its old key then.
-            IgnoreErrors([&] { node.setKey(newKey); });
+            IgnoreErrors("TreeController:renameGroup: the key is taken",
+                         [&] { node.setKey(newKey); });
         }
         return;
     }
-    // All or nothing: when one row meets an entry of the same name in the target group, no row
-    // moves.
-    dbCode->BeginTrans();
-    try {
-        for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
-            rs->Edit();
-            rs->SetField(QStringLiteral("Group"), newName);
-            rs->Update();
-        }
-        dbCode->CommitTrans();
-    } catch (...) {
-        IgnoreErrors([&] { dbCode->Rollback(); });
-        throw;
-    }
-    rs->Close();
-    if (LockedGroup == oldName)
-        LockedGroup = newName;
+    m_lock.groupRenamed(oldName, newName);
 
     if (joins) {
         cancel = true;
@@ -173,19 +134,20 @@ void frmTarnwick::renameGroup(Node node, const QString& newName, bool& cancel)
         return;
     }
     // The rows have moved, so the label must follow whatever happens to the key.
-    IgnoreErrors([&] { node.setKey(newKey); });
+    IgnoreErrors("TreeController:renameGroup: the key is taken", [&] { node.setKey(newKey); });
     // The entries' keys follow their group's new name.
     for (int i = 1; i <= node.Children(); ++i) {
         Node child = node.Child(i);
-        IgnoreErrors([&] { child.setKey(newName + child.Text()); });
+        IgnoreErrors("TreeController:renameGroup: an entry's key is taken",
+                     [&] { child.setKey(newName + child.Text()); });
     }
 }
 
-void frmTarnwick::tvTreeView_KeyUp(int keyCode, int /*shift*/)
+void TreeController::tvTreeView_KeyUp(int keyCode, int /*shift*/)
 {
-    const Node selected = tvTreeView->SelectedItem();
+    const Node selected = tree().SelectedItem();
     if (keyCode == 113) {
-        tvTreeView->StartLabelEdit();
+        tree().StartLabelEdit();
     } else if (keyCode == 46) {
         const NodeKind kind = kindOf(selected);
         if (kind == NodeKind::Entry || kind == NodeKind::Group)
@@ -195,18 +157,19 @@ void frmTarnwick::tvTreeView_KeyUp(int keyCode, int /*shift*/)
     }
 }
 
-void frmTarnwick::mnuFileDelete_Click()
+void TreeController::mnuFileDelete_Click()
 {
     Guarded(QStringLiteral("frmTarnwick:mnuFileDelete_Click"), [this] { deleteSelected(); });
     ShowStatus();
 }
 
-void frmTarnwick::deleteSelected()
+void TreeController::deleteSelected()
 {
-    Node node = tvTreeView->SelectedItem();
+    Catalogue& catalogue = m_session.catalogue();
+    Node node = tree().SelectedItem();
     const NodeKind kind = kindOf(node);
     if (kind == NodeKind::Entry) {
-        if (!RecordIsMine()) {
+        if (!m_lock.RecordIsMine()) {
             prompts().MsgBox(QStringLiteral("The record is locked by another user."),
                              mb::Information, appTitle());
             return;
@@ -218,8 +181,7 @@ void frmTarnwick::deleteSelected()
         const QString group = node.Parent().Text();
         const QString name = node.Text();
         // Only the row of the entry whose node goes is deleted, whatever the data control shows.
-        auto rs = dbCode->OpenRecordset(entryRows(group, name), dao::dbOpenDynaset);
-        if (rs->Eof()) {
+        if (catalogue.deleteEntry(group, name) == 0) {
             prompts().MsgBox(QStringLiteral("The entry \"") + name +
                                  QStringLiteral("\" is no longer in the library: another user "
                                                 "renamed or deleted it. Refresh the group to "
@@ -227,20 +189,12 @@ void frmTarnwick::deleteSelected()
                              mb::Information, appTitle());
             return;
         }
-        rs->Delete();
-        rs->Close();
-        discardIfGone(*this); // the entry shown may have been this one
-        tvTreeView->Remove(node);
-        // The remembered lock goes with its row; the lock of an entry still shown is kept, so
-        // that it is released when the selection moves on.
-        if (LockedGroup == group && LockedDescription == name) {
-            LockedNode = Node();
-            LockedDescription.clear();
-            LockedGroup.clear();
-        }
-        --RecordTotal;
+        discardIfGone(); // the entry shown may have been this one
+        tree().Remove(node);
+        m_lock.entryDeleted(group, name);
+        --m_recordTotal;
     } else if (kind == NodeKind::Group) {
-        if (RecordsLocked(node.Text())) {
+        if (m_lock.RecordsLocked(node.Text())) {
             prompts().MsgBox(
                 QStringLiteral("There are records locked by other users in this group."),
                 mb::Information, appTitle());
@@ -255,16 +209,11 @@ void frmTarnwick::deleteSelected()
                                                 "database."),
                              mb::YesNo | mb::Question, appTitle()) != mb::Yes)
             return;
-        dbCode->Execute(dao::Sql(QStringLiteral("DELETE FROM \"CodeTable\" WHERE \"Group\" = ?"),
-                                 {node.Text()}));
-        discardIfGone(*this); // the entry shown may have been in the group
-        if (LockedGroup.compare(node.Text(), Qt::CaseInsensitive) == 0) {
-            LockedNode = Node();
-            LockedDescription.clear();
-            LockedGroup.clear();
-        }
-        tvTreeView->Remove(node);
-        RecordTotal -= count;
+        catalogue.deleteGroup(node.Text());
+        discardIfGone(); // the entry shown may have been in the group
+        m_lock.groupDeleted(node.Text());
+        tree().Remove(node);
+        m_recordTotal -= count;
     }
 }
 

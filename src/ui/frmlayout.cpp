@@ -5,8 +5,9 @@
 #include "frmtarnwick.h"
 #include "olecontainer.h"
 #include "richtextbox.h"
-#include "settingskeys.h"
+#include "settings.h"
 #include "statusbar.h"
+#include "treeview.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -65,8 +66,9 @@ void frmTarnwick::ArrangeControls(double& p)
     const QRect sb = statusBar()->geometry();
     prgLoad->setGeometry(0, sb.top() + toPixels(30), std::max(0, width() - toPixels(20)),
                          std::max(4, sb.height() - toPixels(60)));
-    IgnoreErrors([&] { txtFields->setRightMargin(toTwips(txtFields->width()) - 350); });
-    IgnoreErrors([&] {
+    IgnoreErrors("frmTarnwick:ArrangeControls: right margin",
+                 [&] { txtFields->setRightMargin(toTwips(txtFields->width()) - 350); });
+    IgnoreErrors("frmTarnwick:ArrangeControls: lock picture", [&] {
         picLocked->move(sbStatusBar->PanelLeft(QStringLiteral("Locked")) + toPixels(80),
                         sb.top() + toPixels(60));
     });
@@ -75,14 +77,14 @@ void frmTarnwick::ArrangeControls(double& p)
 void frmTarnwick::RestorePlacement()
 {
     // A stored value that is not a number falls back to its default.
-    const double left = readNumberSetting(settings::MainLeft);
-    const double top = readNumberSetting(settings::MainTop);
-    const double w = readNumberSetting(settings::MainWidth);
-    const double h = readNumberSetting(settings::MainHeight);
+    const double left = settings::MainLeft.read();
+    const double top = settings::MainTop.read();
+    const double w = settings::MainWidth.read();
+    const double h = settings::MainHeight.read();
     move(toPixels(left), toPixels(top));
     resize(std::max(1, toPixels(w)), std::max(1, toPixels(h)));
 
-    m_splitterTwips = readNumberSetting(settings::SplitterPos);
+    m_splitterTwips = settings::SplitterPos.read();
     picSplitter->move(toPixels(m_splitterTwips), picSplitter->y());
     double p = m_splitterTwips; // corrected for the layout; picSplitter keeps its own
     ArrangeControls(p);
@@ -92,11 +94,11 @@ void frmTarnwick::SavePlacement()
 {
     if (isMinimized())
         return;
-    writeSetting(settings::MainLeft, QString::number(toTwips(x())));
-    writeSetting(settings::MainTop, QString::number(toTwips(y())));
-    writeSetting(settings::MainWidth, QString::number(toTwips(width())));
-    writeSetting(settings::MainHeight, QString::number(toTwips(height())));
-    writeSetting(settings::SplitterPos, QString::number(m_splitterTwips));
+    settings::MainLeft.write(toTwips(x()));
+    settings::MainTop.write(toTwips(y()));
+    settings::MainWidth.write(toTwips(width()));
+    settings::MainHeight.write(toTwips(height()));
+    settings::SplitterPos.write(m_splitterTwips);
 }
 
 } // namespace tw

@@ -1,24 +1,27 @@
+// The main window's widgets: menus, tool bar, status bar and the client area, as designed.
+
 #include "frmtarnwick.h"
 
-#include "errortrapping.h"
+#include "codeviewcontroller.h"
+#include "commandtable.h"
 #include "imagelists.h"
 #include "keyedtoolbar.h"
 #include "olecontainer.h"
+#include "recordlock.h"
 #include "richtextbox.h"
-#include "settingskeys.h"
+#include "session.h"
+#include "settings.h"
 #include "statusbar.h"
+#include "treecontroller.h"
+#include "windowsides.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QCloseEvent>
 #include <QLabel>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineView>
-#include <functional>
 
 namespace tw {
 
@@ -62,6 +65,27 @@ frmTarnwick::frmTarnwick(QWidget* parent) : QMainWindow(parent)
     tmrMultiUser->setObjectName(QStringLiteral("tmrMultiUser"));
     tmrMultiUser->setInterval(500);
 
+    // the components the window is made of, each with its side of the window.
+    m_sessionSide = std::make_unique<SessionSide>(*this);
+    m_session = std::make_unique<LibrarySession>(*m_sessionSide);
+    // The editor shows the current record's code, the container its attachment.
+    DataControl& data = m_session->Data1();
+    data.bind({QStringLiteral("Code"), [this] { return txtFields->value(); },
+               [this](const QVariant& v) { txtFields->setValue(v); },
+               [this] { return txtFields->DataChanged(); },
+               [this] { txtFields->setDataChanged(false); }});
+    data.bind({QStringLiteral("OLEModule"), [this] { return oleField2->value(); },
+               [this](const QVariant& v) { oleField2->setValue(v); },
+               [this] { return oleField2->DataChanged(); },
+               [this] { oleField2->setDataChanged(false); }});
+    m_lock = std::make_unique<RecordLock>(*m_session);
+    m_commands = std::make_unique<CommandTable>(*Toolbar1);
+    m_codeSide = std::make_unique<CodeSide>(*this);
+    m_codeView = std::make_unique<CodeViewController>(*m_codeSide, *m_session, *m_lock);
+    m_treeSide = std::make_unique<TreeSide>(*this);
+    m_tree = std::make_unique<TreeController>(*m_treeSide, *m_session, *m_lock);
+
+    buildCommands();
     wireEvents();
 }
 
@@ -72,6 +96,12 @@ frmTarnwick::~frmTarnwick()
     delete Toolbar1;
     delete TreeviewImageList;
     delete ToolbarImageList;
+}
+
+void frmTarnwick::setHost(VBE* vbInstance, QObject* connect)
+{
+    m_vbInstance = vbInstance;
+    m_connect = connect;
 }
 
 void frmTarnwick::buildMenus()
@@ -266,134 +296,6 @@ void frmTarnwick::buildClientArea()
     imgSplitter->resize(toPixels(135), 100);
     imgSplitter->installEventFilter(this);
     imgSplitter->raise();
-
-    // The editor shows the current record's code, the container its attachment.
-    Data1.bind({QStringLiteral("Code"), [this] { return txtFields->value(); },
-                [this](const QVariant& v) { txtFields->setValue(v); },
-                [this] { return txtFields->DataChanged(); },
-                [this] { txtFields->setDataChanged(false); }});
-    Data1.bind({QStringLiteral("OLEModule"), [this] { return oleField2->value(); },
-                [this](const QVariant& v) { oleField2->setValue(v); },
-                [this] { return oleField2->DataChanged(); },
-                [this] { oleField2->setDataChanged(false); }});
-}
-
-void frmTarnwick::setMousePointer(int pointer)
-{
-    if (pointer == m_mousePointer)
-        return;
-    m_mousePointer = pointer;
-    if (pointer == 13)
-        setCursor(Qt::BusyCursor);
-    else
-        unsetCursor();
-}
-
-void frmTarnwick::resizeEvent(QResizeEvent* event)
-{
-    QMainWindow::resizeEvent(event);
-    if (isMinimized())
-        return;
-    IgnoreErrors([this] { ArrangeControls(); });
-}
-
-void frmTarnwick::closeEvent(QCloseEvent* event)
-{
-    Unload();
-    event->accept();
-}
-
-bool frmTarnwick::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == imgSplitter) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress: {
-            picSplitter->setGeometry(imgSplitter->x(), imgSplitter->y(), imgSplitter->width() / 2,
-                                     imgSplitter->height() - 1);
-            picSplitter->show();
-            picSplitter->raise();
-            SplitterMoving = true;
-            return true;
-        }
-        case QEvent::MouseMove: {
-            if (!SplitterMoving)
-                return false;
-            const auto* me = static_cast<QMouseEvent*>(event);
-            double pos = toTwips(imgSplitter->x()) + toTwips(int(me->position().x()));
-            const double w = toTwips(width());
-            if (pos < 500)
-                pos = 500;
-            else if (pos > w - 500)
-                pos = w - 500;
-            picSplitter->move(toPixels(pos), picSplitter->y());
-            m_splitterTwips = pos;
-            return true;
-        }
-        case QEvent::MouseButtonRelease: {
-            if (!SplitterMoving)
-                return false;
-            double p = m_splitterTwips;
-            ArrangeControls(p);
-            picSplitter->hide();
-            SplitterMoving = false;
-            return true;
-        }
-        default:
-            break;
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
-void frmTarnwick::wireEvents()
-{
-    const auto guarded = [this](const char* source, const std::function<void()>& body) {
-        Guarded(QString::fromLatin1(source), body);
-    };
-    // The tree.
-    connect(tvTreeView, &TreeView::NodeClick, this, [this, guarded](Node node) {
-        guarded("frmTarnwick:tvTreeView_NodeClick", [&] { NodeClick(node); });
-        setMousePointer(0);
-    });
-    connect(tvTreeView, &TreeView::Collapse, this, [this, guarded](Node node) {
-        guarded("frmTarnwick:tvTreeView_Collapse", [&] { CollapseNode(node); });
-    });
-    connect(tvTreeView, &TreeView::BeforeLabelEdit, this,
-            [this](bool& cancel) { tvTreeView_BeforeLabelEdit(cancel); });
-    connect(tvTreeView, &TreeView::AfterLabelEdit, this,
-            [this](bool& cancel, const QString& text) { tvTreeView_AfterLabelEdit(cancel, text); });
-    connect(tvTreeView, &TreeView::KeyUp, this, [this, guarded](int key, int shift) {
-        guarded("frmTarnwick:tvTreeView_KeyUp", [&] { tvTreeView_KeyUp(key, shift); });
-    });
-    connect(tvTreeView, &TreeView::MouseDown, this,
-            [this](int b, int s, int x, int y) { tvTreeView_MouseDown(b, s, x, y); });
-    connect(tvTreeView, &TreeView::MouseMove, this,
-            [this](int b, int s, int x, int y) { tvTreeView_MouseMove(b, s, x, y); });
-    connect(tvTreeView, &TreeView::MouseUp, this, [this, guarded](int b, int s, int x, int y) {
-        guarded("frmTarnwick:tvTreeView_MouseUp", [&] { tvTreeView_MouseUp(b, s, x, y); });
-    });
-    connect(tvTreeView, &TreeView::DragOver, this,
-            [this](int x, int y, int state) { tvTreeView_DragOver(x, y, state); });
-    connect(tvTreeView, &TreeView::DragDrop, this,
-            [this](int x, int y) { IgnoreErrors([&] { tvTreeView_DragDrop(x, y); }); });
-
-    // File menu and the tree's context menu.
-    connect(mnuFileNew, &QAction::triggered, this, [this] { mnuFileNew_Click(); });
-    connect(mnuFileDelete, &QAction::triggered, this, [this] { mnuFileDelete_Click(); });
-    connect(mnuFileExit, &QAction::triggered, this, [this] { mnuFileExit_Click(); });
-    connect(mnuTreeviewPopupInsert, &QAction::triggered, this,
-            [this] { mnuTreeviewPopupInsert_Click(); });
-    connect(mnuTreeviewPopupDelete, &QAction::triggered, this, [this] { mnuFileDelete_Click(); });
-    connect(mnuTreeviewPopupRename, &QAction::triggered, this,
-            [this] { tvTreeView->StartLabelEdit(); });
-    connect(mnuTreeviewPopupRefresh, &QAction::triggered, this, [this, guarded] {
-        guarded("frmTarnwick:mnuTreeviewPopupRefresh_Click", [&] { RefreshCommand(); });
-    });
-
-    // The web view reports its first completed page, which the start-page wait relies on.
-    connect(WebBrowser, &QWebEngineView::loadFinished, this, [this](bool) { HTMLFinished = true; });
-
-    wireCodeView();
 }
 
 } // namespace tw

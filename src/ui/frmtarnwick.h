@@ -1,17 +1,12 @@
 #pragma once
 
-// The main window. It holds the widgets and the state the program's procedures share; each
-// subsystem's procedures and event handlers are defined in that subsystem's folder
-// (src/tree, src/store, src/codeview, ...), this folder keeps the frame and its layout.
+// The main window: the widgets, the menus and tool bar, their wiring and the layout. The
+// program's procedures live in the components it is made of, each in its own folder: the library
+// session (src/store), the record lock (src/multiuser), the tree (src/tree) and the code view
+// (src/codeview). Each component reaches the window through a narrow interface of its own, which
+// the window implements here.
 
-#include "datacontrol.h"
-#include "dbengine.h"
-#include "errortrapping.h"
-#include "treeview.h"
-
-#include <QHash>
 #include <QMainWindow>
-#include <QPointer>
 #include <memory>
 
 class QAction;
@@ -19,29 +14,24 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QTimer;
+class QUrl;
 class QWebEngineView;
 
 namespace tw {
 
-class Connect;
+class CodeViewController;
+class CommandTable;
 class ImageList;
 class KeyedToolBar;
+class LibrarySession;
 class OleContainer;
+class RecordLock;
 class RichTextBox;
 class StatusBarPanels;
+class TreeController;
+class TreeView;
 class VBE;
-
-// Views of the right-hand pane.
-namespace view {
-inline constexpr int Attachment = 1;
-inline constexpr int Code = 2;
-inline constexpr int StartPage = 3;
-inline constexpr int HtmlAttachment = 4;
-inline constexpr int Blank = 5;
-} // namespace view
-
-// Node kinds, told by what the node is (its level), never by the letters of its key.
-enum class NodeKind { None, Root, Group, Entry };
+class VbError;
 
 class frmTarnwick : public QMainWindow {
     Q_OBJECT
@@ -54,116 +44,64 @@ public:
     // Runs the load sequence (placement, layout, upgrade, lock reset, OpenTheData). Errors end
     // the sequence; the window stays up and says what went wrong.
     void Load();
-    // Runs the unload sequence once and deletes the window later. Safe to call twice.
+    // Runs the unload sequence once and hides the window. Safe to call twice.
     void Unload();
     bool isLoaded() const { return m_loaded; }
 
-    // ---- Store (src/store) ------------------------------------------------------------------
-    void OpenTheData();
-    void MultiUserMode();
-    void GetNetworkUserName();
-    void AddUserToList();
-    void RemoveUserFromList();
-    void ResetLocksIfAlone();
-    int CountUsers();
-    void CloseTheData();     // closes dbCode and releases Data1
-    void savePendingEdits(); // writes them, or lets the user retry or keep them on the clipboard
+    // The host's objects, handed over when the host shows the window.
+    void setHost(VBE* vbInstance, QObject* connect);
+    VBE* VBInstance() const { return m_vbInstance; }
 
-    // ---- Tree (src/tree) --------------------------------------------------------------------
-    void LoadTree(const dao::Sql& filter = {});
-    void LoadGroup(const QString& groupName, const dao::Sql& filter, bool progress);
-    void ShowStatus(const QString& text = QString());
-    bool IsModuleFile(const QString& fileName);
-    bool IsModuleFile();
-    NodeKind kindOf(Node node) const;
-    void NodeClick(Node node);
-    void ShowCurrentNode();
-    void SwitchView(int newView);
-    void SetNewCommand(bool enabled, const QString& toolTip);
-    void SetInsertFileCommand(bool enabled, const QString& toolTip);
-    void SetDeleteCommand(bool enabled, const QString& toolTip);
-    void SetAddToProjectCommand(bool enabled, const QString& caption, const QString& imageKey);
-    void SaveCurrentRecord();
-    bool RecordFound();
-    void UnlockRecord();
-    void RefreshCommand();
-    void CollapseNode(Node node);
-    QString AttachmentFileName();
-    void waitForStartPage();
-
-    // Creating, renaming, deleting and moving (src/tree)
-    void mnuFileNew_Click();
-    void AddNewEntry();
-    void AddNewGroup();
-    void mnuTreeviewPopupInsert_Click();
-    void tvTreeView_MouseUp(int button, int shift, int x, int y);
-    void tvTreeView_MouseDown(int button, int shift, int x, int y);
-    void tvTreeView_MouseMove(int button, int shift, int x, int y);
-    void tvTreeView_DragOver(int x, int y, int state);
-    void tvTreeView_DragDrop(int x, int y);
-    void tvTreeView_BeforeLabelEdit(bool& cancel);
-    void tvTreeView_AfterLabelEdit(bool& cancel, const QString& newString);
-    void tvTreeView_KeyUp(int keyCode, int shift);
-    void mnuFileDelete_Click();
-
-    // ---- Code view (src/codeview) -----------------------------------------------------------
-    void UpdateColourCoding();
-    void ReApplyColourCoding(bool showEditor = true);
-    void SetEditCommands();
-    void mnuRecordColour_Click();
-    void mnuToolsReApplyColour_Click();
-    void mnuToolsFont_Click();
-    void EditCut();
-    void EditCopy();
-    void EditPaste();
-    void EditUndo();
-    void mnuEditFind_Click();
-    void mnuFileAttach_Click();
-    void mnuFileAddToProject_Click();
+    // ---- The pane and the pointer ---------------------------------------------------------
+    void SwitchView(int newView); // a view:: number
+    int currentView() const { return m_view; }
+    // The window's mouse pointer: 0 default, 13 arrow and hourglass.
+    int mousePointer() const { return m_mousePointer; }
+    // The tool bar's ButtonClick: runs the command of the button with that key.
     void Toolbar1_ButtonClick(const QString& key);
-    void txtFields_Change();
-    void txtFields_KeyDown(int keyCode, int shift);
-    void txtFields_MouseUp(int button, int shift, int x, int y);
-    void txtFields_GotFocus();
 
-    // ---- Multi-user (src/multiuser) ---------------------------------------------------------
-    bool RecordIsMine() const;
-    bool RecordsLocked(const QString& groupName);
+    // ---- the components the window is made of ---------------------------------------------------
+    LibrarySession& session() { return *m_session; }
+    RecordLock& recordLock() { return *m_lock; }
+    TreeController& treeController() { return *m_tree; }
+    CodeViewController& codeViewController() { return *m_codeView; }
 
-    // ---- Layout (this folder) ---------------------------------------------------------------
-    // Places every control for splitter position `p` (twips); may correct p.
+    // Twips, the program's window measure: 15 twips make one pixel.
+    static constexpr double TwipsPerPixel = 15.0;
+    static int toPixels(double twips) { return int(twips / TwipsPerPixel); }
+    static double toTwips(int pixels) { return pixels * TwipsPerPixel; }
+
+signals:
+    void unloaded();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class SessionSide;
+    class TreeSide;
+    class CodeSide;
+
+    void buildMenus();
+    void buildToolbar();
+    void buildStatusBar();
+    void buildClientArea();
+    void buildCommands();
+    void wireEvents();
+    void showOpenFailure(const VbError& e);
+    void showStartPage(const QUrl& page);
+    void setMousePointer(int pointer);
+    void mnuFileExit_Click();
+
+    // Layout (frmlayout.cpp). Places every control for splitter position `p` (twips); may
+    // correct p.
     void ArrangeControls(double& p);
     void ArrangeControls(); // with the grip's current left edge
     void RestorePlacement();
     void SavePlacement();
-    int currentView() const { return m_view; }
-
-    // ---- Commands wired to menus and toolbar -----------------------------------------------
-    void mnuFileExit_Click();
-
-    // ---- Shared state the procedures name ---------------------------------------------------
-    bool MultiUser = false;
-    QString DatabaseName;
-    qint64 RecordTotal = 0; // 64-bit: a library of any size loads
-    qint64 LoadCount = 0;
-    qint64 NewNameCounter = 1;
-    Node LockedNode;
-    QString LockedGroup;
-    QString LockedDescription;
-    bool LockedByOther = false;
-    Node DragNode;
-    bool Dragging = false;
-    bool ColourCodingOn = false;
-    bool RecordColourCoded = false;
-    bool ColouringBusy = false;
-    bool HTMLFinished = false;
-    bool SplitterMoving = false;
-
-    std::unique_ptr<dao::Database> dbCode;
-    DataControl Data1;
-
-    VBE* VBInstance = nullptr;
-    QObject* ConnectObject = nullptr; // the host connection that showed the window
 
     // ---- Controls ---------------------------------------------------------------------------
     TreeView* tvTreeView = nullptr;
@@ -202,43 +140,25 @@ public:
         *mnuPopupDelete, *mnuPopupSep2, *mnuPopupFind, *mnuPopupClearFind, *mnuPopupSep4,
         *mnuPopupFont, *mnuPopupReApplyColour;
 
-    // Twips, the program's window measure: 15 twips make one pixel.
-    static constexpr double TwipsPerPixel = 15.0;
-    static int toPixels(double twips) { return int(twips / TwipsPerPixel); }
-    static double toTwips(int pixels) { return pixels * TwipsPerPixel; }
+    // ---- The components, and how they reach the window
+    // -------------------------------------------
+    std::unique_ptr<SessionSide> m_sessionSide;
+    std::unique_ptr<TreeSide> m_treeSide;
+    std::unique_ptr<CodeSide> m_codeSide;
+    std::unique_ptr<CommandTable> m_commands;
+    std::unique_ptr<LibrarySession> m_session;
+    std::unique_ptr<RecordLock> m_lock;
+    std::unique_ptr<CodeViewController> m_codeView;
+    std::unique_ptr<TreeController> m_tree;
 
-    // The window's mouse pointer: 0 default, 13 arrow and hourglass.
-    void setMousePointer(int pointer);
-    int mousePointer() const { return m_mousePointer; }
-
-signals:
-    void unloaded();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void buildMenus();
-    void buildToolbar();
-    void buildStatusBar();
-    void buildClientArea();
-    void wireEvents();
-    void wireCodeView(); // src/codeview
-    void showOpenFailure(const VbError& e);
-    Handled newNameClash(const VbError& e);
-    QHash<QString, QString> attachmentsWithoutCode(const dao::Sql& clause);
-    void renameEntry(Node node, const QString& newName);
-    void renameGroup(Node node, const QString& newName, bool& cancel);
-    void mergeGroupInto(Node node, const QString& newName);
-    void deleteSelected();
-
-    int m_view = view::Blank;
-    Node m_shownNode;            // the node the selection handler last showed
-    double m_gripTwips = 0;      // left edge of imgSplitter, the position in force
-    double m_splitterTwips = 0;  // left edge of picSplitter, the position that is saved
-    bool m_userRowAdded = false; // this window added a row to UserList
+    // ---- The window's own state -------------------------------------------------------------
+    VBE* m_vbInstance = nullptr;
+    QObject* m_connect = nullptr; // the host connection that showed the window
+    int m_view = 5;               // view::Blank
+    double m_gripTwips = 0;       // left edge of imgSplitter, the position in force
+    double m_splitterTwips = 0;   // left edge of picSplitter, the position that is saved
+    bool m_splitterMoving = false;
+    bool m_htmlFinished = false; // the web view has finished its first page
     int m_mousePointer = 0;
     bool m_loaded = false;
     bool m_unloading = false;

@@ -1,6 +1,8 @@
-// GoogleTest main for tests that need a QApplication (widgets, clipboard, web view).
+// GoogleTest main for tests that need a QApplication (widgets, clipboard, web view). It is the
+// program's own application class, with the last net at the top of the event loop.
 
-#include <QApplication>
+#include "errortrapping.h"
+
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
@@ -11,7 +13,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
+    tw::GuardedApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

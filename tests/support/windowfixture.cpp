@@ -1,36 +1,17 @@
 #include "windowfixture.h"
 
 #include "appfolder.h"
+#include "catalogue.h"
 #include "olepackage.h"
 #include "schema.h"
-#include "settingskeys.h"
+#include "settings.h"
 #include "statusbar.h"
-#include "userlist.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QTest>
 
 namespace tw::test {
-
-TempHome::TempHome()
-{
-    m_oldHome = qgetenv("TARNWICK_HOME");
-    m_oldConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("TARNWICK_HOME", m_app.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
-}
-
-TempHome::~TempHome()
-{
-    qputenv("TARNWICK_HOME", m_oldHome);
-    qputenv("XDG_CONFIG_HOME", m_oldConfig);
-}
-
-QString TempHome::libraryPath() const
-{
-    return m_app.path() + QStringLiteral("/Code.mdb");
-}
 
 void makeLibrary(const QString& path, const std::vector<Row>& rows)
 {
@@ -92,7 +73,7 @@ QVariant libraryField(const QString& path, const QString& group, const QString& 
 int userRows(const QString& path)
 {
     auto db = dao::DBEngine::OpenDatabase(path);
-    const int n = CountUsers(*db);
+    const int n = Catalogue(*db).countUsers();
     db->Close();
     return n;
 }
@@ -101,7 +82,7 @@ void WindowTest::SetUp()
 {
     home = std::make_unique<TempHome>();
     prompts = &useScriptedPrompts();
-    writeSetting(settings::ShowWebPage, QStringLiteral("0"));
+    settings::ShowWebPage.writeText(QStringLiteral("0"));
 }
 
 void WindowTest::TearDown()
@@ -130,17 +111,17 @@ void WindowTest::closeWindow()
 
 Node WindowTest::node(const QString& key) const
 {
-    return w->tvTreeView->findNode(key);
+    return tree()->findNode(key);
 }
 
 Node WindowTest::root() const
 {
-    return w->tvTreeView->Count() ? w->tvTreeView->Nodes(1) : Node();
+    return tree()->Count() ? tree()->Nodes(1) : Node();
 }
 
 void WindowTest::click(const Node& n)
 {
-    TreeView* tv = w->tvTreeView;
+    TreeView* tv = tree();
     tv->scrollToItem(n.item());
     const QRect r = tv->visualItemRect(n.item());
     QTest::mouseClick(tv->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
@@ -157,7 +138,7 @@ QStringList WindowTest::childTexts(const Node& n) const
 
 QString WindowTest::statusText() const
 {
-    return w->sbStatusBar->Panels(1).Text();
+    return statusBar()->Panels(1).Text();
 }
 
 } // namespace tw::test

@@ -1,13 +1,27 @@
 #pragma once
 
 // A main window on a library of its own: a temporary application folder and settings folder,
-// scripted prompts, and a small library built from rows given by the test.
+// scripted prompts, and a small library built from rows given by the test. The test reaches
+// the window's widgets and actions by their object names, as a user reaches them by sight.
 
+#include "codeviewcontroller.h"
 #include "dbengine.h"
 #include "frmtarnwick.h"
+#include "keyedtoolbar.h"
+#include "nodekind.h"
 #include "prompts.h"
-#include "settingskeys.h"
+#include "recordlock.h"
+#include "richtextbox.h"
+#include "session.h"
+#include "settings.h"
+#include "statusbar.h"
+#include "temphome.h"
+#include "treecontroller.h"
+#include "treeview.h"
+#include "views.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QVariant>
 #include <gtest/gtest.h>
@@ -33,20 +47,6 @@ struct Row {
     bool colourCode = true;
 };
 
-// Temporary application and settings folders, set for this process while it lives.
-class TempHome {
-public:
-    TempHome();
-    ~TempHome();
-    QString appFolder() const { return m_app.path(); }
-    QString libraryPath() const; // the default library in the application folder
-
-private:
-    QTemporaryDir m_app;
-    QTemporaryDir m_config;
-    QByteArray m_oldHome, m_oldConfig;
-};
-
 // Makes (or overwrites) a library at `path` holding `rows`, upgraded to the current schema.
 void makeLibrary(const QString& path, const std::vector<Row>& rows);
 
@@ -57,6 +57,18 @@ QVariant libraryField(const QString& path, const QString& group, const QString& 
                       const QString& field);
 // Number of rows in UserList.
 int userRows(const QString& path);
+
+// A child of `parent` by its object name; a test fails when there is none.
+template <typename T> T* findNamed(const QObject& parent, const char* name)
+{
+    T* found = parent.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << "no " << name;
+    return found;
+}
+inline QAction* actionIn(const QObject& window, const char* name)
+{
+    return findNamed<QAction>(window, name);
+}
 
 // A window fixture: temp home, scripted prompts, no start page (unless a test turns it on).
 class WindowTest : public ::testing::Test {
@@ -75,6 +87,19 @@ protected:
     void click(const Node& n);
     QStringList childTexts(const Node& n) const;
     QString statusText() const;
+
+    // The window's widgets and actions, by name.
+    template <typename T = QWidget> T* widget(const char* name) const
+    {
+        return findNamed<T>(*w, name);
+    }
+    QAction* action(const char* name) const { return actionIn(*w, name); }
+    QMenu* menu(const char* name) const { return widget<QMenu>(name); }
+    TreeView* tree() const { return widget<TreeView>("tvTreeView"); }
+    RichTextBox* txtFields() const { return widget<RichTextBox>("txtFields"); }
+    KeyedToolBar* toolbar() const { return widget<KeyedToolBar>("Toolbar1"); }
+    ToolbarButton& button(const QString& key) const { return toolbar()->Buttons(key); }
+    StatusBarPanels* statusBar() const { return widget<StatusBarPanels>("sbStatusBar"); }
 
     std::unique_ptr<TempHome> home;
     ScriptedPrompts* prompts = nullptr;

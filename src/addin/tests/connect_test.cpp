@@ -20,7 +20,7 @@ protected:
     {
         home = std::make_unique<TempHome>();
         prompts = &useScriptedPrompts();
-        writeSetting(settings::ShowWebPage, QStringLiteral("0"));
+        settings::ShowWebPage.writeText(QStringLiteral("0"));
     }
     void TearDown() override
     {
@@ -52,10 +52,11 @@ TEST_F(ConnectTest, StartedFromOutsideOpensTheWindowAndAddsNoMenuItem)
     ASSERT_NE(addin.mainWindow(), nullptr);
     EXPECT_TRUE(addin.mainWindow()->isVisible());
     EXPECT_TRUE(addin.mainWindow()->isLoaded());
-    EXPECT_EQ(addin.mainWindow()->VBInstance, &ide);
+    EXPECT_EQ(addin.mainWindow()->VBInstance(), &ide);
     EXPECT_TRUE(addin.FormDisplayed);
     EXPECT_EQ(toolsItems(QStringLiteral("&Tarnwick...")), 0);
-    EXPECT_EQ(addin.mainWindow()->tvTreeView->Nodes(1).Text(), QStringLiteral("VB Code"));
+    EXPECT_EQ(findNamed<TreeView>(*addin.mainWindow(), "tvTreeView")->Nodes(1).Text(),
+              QStringLiteral("VB Code"));
 }
 
 TEST_F(ConnectTest, MenuConnectionAddsOneThirdToolsItemAndOpensNothingUntilClicked)
@@ -83,8 +84,9 @@ TEST_F(ConnectTest, ExitUnloadsAndTheCommandLoadsTheWindowAnew)
     item->Execute();
     frmTarnwick* first = addin.mainWindow();
     ASSERT_NE(first, nullptr);
-    first->NewNameCounter = 7;
-    first->mnuFileExit->trigger();
+    actionIn(*first, "mnuFileNew")->trigger(); // a new group: the counter moves on
+    ASSERT_EQ(first->treeController().NewNameCounter(), 2);
+    actionIn(*first, "mnuFileExit")->trigger();
     QApplication::processEvents();
     EXPECT_FALSE(addin.FormDisplayed);
     EXPECT_EQ(addin.mainWindow(), nullptr);
@@ -92,7 +94,7 @@ TEST_F(ConnectTest, ExitUnloadsAndTheCommandLoadsTheWindowAnew)
     item->Execute();
     ASSERT_NE(addin.mainWindow(), nullptr);
     EXPECT_TRUE(addin.mainWindow()->isLoaded());
-    EXPECT_EQ(addin.mainWindow()->NewNameCounter, 1); // the load sequence ran again
+    EXPECT_EQ(addin.mainWindow()->treeController().NewNameCounter(), 1); // loaded anew
     EXPECT_TRUE(addin.FormDisplayed);
 }
 

@@ -1,6 +1,8 @@
 #include "colourcoding.h"
+#include "msgbox.h"
 #include "richtextbox.h"
-#include "settingskeys.h"
+#include "settings.h"
+#include "views.h"
 
 #include <QApplication>
 #include <QFile>
@@ -34,7 +36,7 @@ struct FakeWindow : ColourCodingWindow {
     std::vector<bool> busyChanges;
     std::vector<VbError> reported;
     std::vector<QString> sources;
-    std::function<int(const VbError&)> answer = [](const VbError&) { return AnswerAbort; };
+    std::function<int(const VbError&)> answer = [](const VbError&) { return mb::Abort; };
     std::function<void(int)> onSwitch;
 
     void SwitchView(int view) override
@@ -101,10 +103,10 @@ protected:
     }
     static void storeFont(const char* name, const char* bold, const char* italic, const char* size)
     {
-        writeSetting(settings::FontName, QString::fromUtf8(name));
-        writeSetting(settings::FontBold, QString::fromUtf8(bold));
-        writeSetting(settings::FontItalic, QString::fromUtf8(italic));
-        writeSetting(settings::FontSize, QString::fromUtf8(size));
+        settings::FontName.writeText(QString::fromUtf8(name));
+        settings::FontBold.writeText(QString::fromUtf8(bold));
+        settings::FontItalic.writeText(QString::fromUtf8(italic));
+        settings::FontSize.writeText(QString::fromUtf8(size));
     }
 
     RichTextBox box;
@@ -199,7 +201,7 @@ TEST_F(ColourCoding, OffGloballyOrPerEntryMeansBlackInTheChosenFont)
         }
         EXPECT_EQ(box.SelStart(), 2);
         EXPECT_EQ(box.SelLength(), 5);
-        EXPECT_EQ(window.views, (std::vector<int>{ViewBlank, ViewCode}));
+        EXPECT_EQ(window.views, (std::vector<int>{view::Blank, view::Code}));
         EXPECT_FALSE(window.busy);
         EXPECT_FALSE(window.pointerBusy);
     }
@@ -245,7 +247,7 @@ TEST_F(ColourCoding, EmptyTextChangesNoSelection)
 {
     box.setValue(QVariant());
     ReApplyColourCoding(box, window, true);
-    EXPECT_EQ(window.views, (std::vector<int>{ViewBlank, ViewCode}));
+    EXPECT_EQ(window.views, (std::vector<int>{view::Blank, view::Code}));
     EXPECT_EQ(window.busyChanges, (std::vector<bool>{true, false}));
     EXPECT_FALSE(window.pointerBusy);
     EXPECT_TRUE(box.value().isNull());
@@ -256,8 +258,8 @@ TEST_F(ColourCoding, RetryRunsTheFailingStepAgain)
 {
     storeFont("DejaVu Sans", "maybe", "False", "12");
     window.answer = [](const VbError&) {
-        writeSetting(settings::FontBold, QStringLiteral("True")); // the user fixes it
-        return AnswerRetry;
+        settings::FontBold.writeText(QStringLiteral("True")); // the user fixes it
+        return mb::Retry;
     };
     box.setValue(QStringLiteral("x ' c\r\n"));
     ReApplyColourCoding(box, window, true);
@@ -267,14 +269,14 @@ TEST_F(ColourCoding, RetryRunsTheFailingStepAgain)
     EXPECT_EQ(box.charFormatAt(0).fontWeight(), QFont::Bold);
     EXPECT_DOUBLE_EQ(box.charFormatAt(0).fontPointSize(), 12.0);
     EXPECT_EQ(greenRuns(box), std::vector<QString>{QStringLiteral("' c")});
-    EXPECT_EQ(window.views, (std::vector<int>{ViewBlank, ViewCode}));
+    EXPECT_EQ(window.views, (std::vector<int>{view::Blank, view::Code}));
     EXPECT_FALSE(window.busy);
 }
 
 TEST_F(ColourCoding, IgnoreGoesOnWithTheNextStep)
 {
     storeFont("DejaVu Sans", "maybe", "False", "12");
-    window.answer = [](const VbError&) { return AnswerIgnore; };
+    window.answer = [](const VbError&) { return mb::Ignore; };
     box.setValue(QStringLiteral("x ' c\r\n"));
     box.setSelStart(1);
     ReApplyColourCoding(box, window, true);
@@ -285,7 +287,7 @@ TEST_F(ColourCoding, IgnoreGoesOnWithTheNextStep)
     EXPECT_FALSE(box.charFormatAt(0).hasProperty(QTextFormat::FontPointSize));
     EXPECT_EQ(greenRuns(box), std::vector<QString>{QStringLiteral("' c")});
     EXPECT_EQ(box.SelStart(), 1);
-    EXPECT_EQ(window.views, (std::vector<int>{ViewBlank, ViewCode}));
+    EXPECT_EQ(window.views, (std::vector<int>{view::Blank, view::Code}));
     EXPECT_FALSE(window.busy);
     EXPECT_FALSE(box.DataChanged());
 }
@@ -293,14 +295,14 @@ TEST_F(ColourCoding, IgnoreGoesOnWithTheNextStep)
 TEST_F(ColourCoding, AbortEndsButBringsTheEditorBack)
 {
     storeFont("DejaVu Sans", "maybe", "False", "12");
-    window.answer = [](const VbError&) { return AnswerAbort; };
+    window.answer = [](const VbError&) { return mb::Abort; };
     box.setValue(QStringLiteral("x ' c\r\n"));
     box.setSelStart(3);
     box.setSelLength(2);
     ReApplyColourCoding(box, window, true);
     ASSERT_EQ(window.reported.size(), 1u);
     EXPECT_TRUE(greenRuns(box).empty()); // the comments were never reached
-    EXPECT_EQ(window.views, (std::vector<int>{ViewBlank, ViewCode}));
+    EXPECT_EQ(window.views, (std::vector<int>{view::Blank, view::Code}));
     EXPECT_EQ(window.busyChanges, (std::vector<bool>{true, false}));
     EXPECT_FALSE(window.pointerBusy);
     EXPECT_EQ(box.SelStart(), 3);
@@ -312,10 +314,10 @@ TEST_F(ColourCoding, FailingViewSwitchIgnored)
 {
     int failures = 0;
     window.onSwitch = [&](int view) {
-        if (view == ViewCode && failures++ == 0)
+        if (view == view::Code && failures++ == 0)
             throw VbError(5, QStringLiteral("Invalid procedure call or argument"));
     };
-    window.answer = [](const VbError&) { return AnswerIgnore; };
+    window.answer = [](const VbError&) { return mb::Ignore; };
     box.setValue(QStringLiteral("a ' b"));
     ReApplyColourCoding(box, window, true);
     ASSERT_EQ(window.reported.size(), 1u);
@@ -340,16 +342,16 @@ TEST_F(ColourCoding, EditSurvivesRecolouringInItsLineEndStyle)
 TEST_F(ColourCoding, Settings)
 {
     EXPECT_TRUE(ColourCodingSetting()); // missing: on
-    writeSetting(settings::ColourCoding, QStringLiteral("0"));
+    settings::ColourCoding.writeText(QStringLiteral("0"));
     EXPECT_FALSE(ColourCodingSetting());
-    writeSetting(settings::ColourCoding, QStringLiteral("1"));
+    settings::ColourCoding.writeText(QStringLiteral("1"));
     EXPECT_TRUE(ColourCodingSetting());
 
     EXPECT_FALSE(StoredTextFont().has_value());
     SaveTextFont({QStringLiteral("DejaVu Sans Mono"), true, false, 10.5f});
-    EXPECT_EQ(readSetting(settings::FontBold), QStringLiteral("True"));
-    EXPECT_EQ(readSetting(settings::FontItalic), QStringLiteral("False"));
-    EXPECT_EQ(readSetting(settings::FontSize), QStringLiteral("10.5"));
+    EXPECT_EQ(settings::FontBold.readText(), QStringLiteral("True"));
+    EXPECT_EQ(settings::FontItalic.readText(), QStringLiteral("False"));
+    EXPECT_EQ(settings::FontSize.readText(), QStringLiteral("10.5"));
     const std::optional<TextFont> f = StoredTextFont();
     ASSERT_TRUE(f.has_value());
     EXPECT_EQ(f->name, QStringLiteral("DejaVu Sans Mono"));

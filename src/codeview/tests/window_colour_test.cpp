@@ -2,7 +2,7 @@
 // setting, Re-apply (Ctrl+K) and the text font command.
 
 #include "richtextbox.h"
-#include "settingskeys.h"
+#include "settings.h"
 #include "settingsstore.h"
 #include "windowfixture.h"
 
@@ -27,7 +27,7 @@ protected:
                                           {"G", "File", QVariant(), "notes.txt", "n"}});
         openWindow();
     }
-    QColor colourAt(int pos) const { return w->txtFields->charFormatAt(pos).foreground().color(); }
+    QColor colourAt(int pos) const { return txtFields()->charFormatAt(pos).foreground().color(); }
     bool commentGreen() const { return colourAt(7) == colorFromVb(VbDarkGreen); }
     QVariant storedFlag(const char* description) const
     {
@@ -40,37 +40,37 @@ TEST_F(ColourMenusTest, CheckMarkAndMenusFollowTheEntrysFlag)
 {
     openLibrary();
     click(node("GOn"));
-    EXPECT_TRUE(w->mnuRecordColour->isChecked());
-    EXPECT_TRUE(w->mnuRecordColour->isEnabled());
-    EXPECT_TRUE(w->mnuToolsReApplyColour->isEnabled());
-    EXPECT_TRUE(w->mnuPopupReApplyColour->isEnabled());
+    EXPECT_TRUE(action("mnuRecordColour")->isChecked());
+    EXPECT_TRUE(action("mnuRecordColour")->isEnabled());
+    EXPECT_TRUE(action("mnuToolsReApplyColour")->isEnabled());
+    EXPECT_TRUE(action("mnuPopupReApplyColour")->isEnabled());
     EXPECT_TRUE(commentGreen());
     EXPECT_EQ(colourAt(0), colorFromVb(VbBlack));
     EXPECT_EQ(colourAt(13), colorFromVb(VbBlack)); // the next line
 
     click(node("GOff"));
-    EXPECT_FALSE(w->mnuRecordColour->isChecked());
-    EXPECT_TRUE(w->mnuRecordColour->isEnabled());
-    EXPECT_FALSE(w->mnuToolsReApplyColour->isEnabled());
-    EXPECT_FALSE(w->mnuPopupReApplyColour->isEnabled());
+    EXPECT_FALSE(action("mnuRecordColour")->isChecked());
+    EXPECT_TRUE(action("mnuRecordColour")->isEnabled());
+    EXPECT_FALSE(action("mnuToolsReApplyColour")->isEnabled());
+    EXPECT_FALSE(action("mnuPopupReApplyColour")->isEnabled());
     EXPECT_FALSE(commentGreen());
-    EXPECT_FALSE(w->ColouringBusy);
+    EXPECT_FALSE(w->codeViewController().ColouringBusy());
 }
 
 TEST_F(ColourMenusTest, TogglingWritesTheFlagAndRecolours)
 {
     openLibrary();
     click(node("GOff"));
-    w->mnuRecordColour->trigger();
-    EXPECT_TRUE(w->mnuRecordColour->isChecked());
+    action("mnuRecordColour")->trigger();
+    EXPECT_TRUE(action("mnuRecordColour")->isChecked());
     EXPECT_EQ(storedFlag("Off"), QVariant(true));
-    EXPECT_TRUE(w->RecordColourCoded);
-    EXPECT_TRUE(w->mnuToolsReApplyColour->isEnabled());
+    EXPECT_TRUE(w->codeViewController().RecordColourCoded());
+    EXPECT_TRUE(action("mnuToolsReApplyColour")->isEnabled());
     EXPECT_TRUE(commentGreen());
     // Only the flag was written: the code is as it was.
     EXPECT_EQ(libraryField(home->libraryPath(), "G", "Off", "Code"), QVariant(kCode));
 
-    w->mnuRecordColour->trigger();
+    action("mnuRecordColour")->trigger();
     EXPECT_EQ(storedFlag("Off"), QVariant(false));
     EXPECT_FALSE(commentGreen());
     EXPECT_EQ(storedFlag("On"), QVariant(true)); // no other row touched
@@ -78,27 +78,27 @@ TEST_F(ColourMenusTest, TogglingWritesTheFlagAndRecolours)
     // Shown again later, the entry keeps what was chosen.
     click(node("GOn"));
     click(node("GOff"));
-    EXPECT_FALSE(w->mnuRecordColour->isChecked());
+    EXPECT_FALSE(action("mnuRecordColour")->isChecked());
 }
 
 TEST_F(ColourMenusTest, GlobalSettingOffDisablesAllThreeAndLeavesCommentsBlack)
 {
-    writeSetting(settings::ColourCoding, QStringLiteral("0"));
+    settings::ColourCoding.writeText(QStringLiteral("0"));
     openLibrary();
     click(node("GOn"));
-    EXPECT_TRUE(w->mnuRecordColour->isChecked()); // the entry's own flag, shown
-    EXPECT_FALSE(w->mnuRecordColour->isEnabled());
-    EXPECT_FALSE(w->mnuToolsReApplyColour->isEnabled());
-    EXPECT_FALSE(w->mnuPopupReApplyColour->isEnabled());
-    EXPECT_FALSE(w->RecordColourCoded);
+    EXPECT_TRUE(action("mnuRecordColour")->isChecked()); // the entry's own flag, shown
+    EXPECT_FALSE(action("mnuRecordColour")->isEnabled());
+    EXPECT_FALSE(action("mnuToolsReApplyColour")->isEnabled());
+    EXPECT_FALSE(action("mnuPopupReApplyColour")->isEnabled());
+    EXPECT_FALSE(w->codeViewController().RecordColourCoded());
     EXPECT_FALSE(commentGreen());
     // Ctrl+K belongs to the disabled command: the editor does not take it for its own.
     w->activateWindow();
-    w->txtFields->setFocus();
-    w->txtFields->setSelStart(2);
-    QTest::keyClick(w->txtFields, Qt::Key_K, Qt::ControlModifier);
-    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("x = 1 ' one\ny = 2"));
-    EXPECT_FALSE(w->txtFields->DataChanged());
+    txtFields()->setFocus();
+    txtFields()->setSelStart(2);
+    QTest::keyClick(txtFields(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(txtFields()->Text(), QStringLiteral("x = 1 ' one\ny = 2"));
+    EXPECT_FALSE(txtFields()->DataChanged());
 }
 
 TEST_F(ColourMenusTest, CtrlKRecoloursTypedCommentsAndSavesTheCode)
@@ -106,17 +106,17 @@ TEST_F(ColourMenusTest, CtrlKRecoloursTypedCommentsAndSavesTheCode)
     openLibrary();
     click(node("GOn"));
     w->activateWindow();
-    w->txtFields->setFocus();
-    QTest::keyClick(w->txtFields, Qt::Key_End, Qt::ControlModifier);
-    QTest::keyClicks(w->txtFields, QStringLiteral(" ' two"));
-    const int typed = int(w->txtFields->Text().size()) - 3;
-    w->txtFields->setSelStart(2);
-    QTest::keyClick(w->txtFields, Qt::Key_K, Qt::ControlModifier);
-    EXPECT_EQ(w->txtFields->charFormatAt(typed).foreground().color(), colorFromVb(VbDarkGreen));
-    EXPECT_EQ(w->txtFields->SelStart(), 2); // the insertion point is kept
+    txtFields()->setFocus();
+    QTest::keyClick(txtFields(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(txtFields(), QStringLiteral(" ' two"));
+    const int typed = int(txtFields()->Text().size()) - 3;
+    txtFields()->setSelStart(2);
+    QTest::keyClick(txtFields(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(txtFields()->charFormatAt(typed).foreground().color(), colorFromVb(VbDarkGreen));
+    EXPECT_EQ(txtFields()->SelStart(), 2); // the insertion point is kept
     EXPECT_EQ(w->currentView(), view::Code);
-    EXPECT_TRUE(w->txtFields->hasFocus());
-    EXPECT_FALSE(w->ColouringBusy);
+    EXPECT_TRUE(txtFields()->hasFocus());
+    EXPECT_FALSE(w->codeViewController().ColouringBusy());
     EXPECT_EQ(libraryField(home->libraryPath(), "G", "On", "Code"),
               QVariant(kCode + QStringLiteral(" ' two")));
 }
@@ -126,7 +126,7 @@ TEST_F(ColourMenusTest, TextFontIsStoredAndApplied)
     openLibrary();
     click(node("GOn"));
     prompts->answerChooseFont(FontChoice{QStringLiteral("DejaVu Sans Mono"), true, false, 14});
-    w->mnuToolsFont->trigger();
+    action("mnuToolsFont")->trigger();
     const auto font = [](const char* key) {
         return GetSetting(QStringLiteral("Tarnwick"), QStringLiteral("Text Font"),
                           QString::fromLatin1(key), QStringLiteral("missing"));
@@ -135,20 +135,20 @@ TEST_F(ColourMenusTest, TextFontIsStoredAndApplied)
     EXPECT_EQ(font("Bold"), QStringLiteral("True"));
     EXPECT_EQ(font("Italic"), QStringLiteral("False"));
     EXPECT_EQ(font("Size"), QStringLiteral("14"));
-    w->txtFields->setSelStart(0);
-    w->txtFields->setSelLength(1);
-    EXPECT_EQ(w->txtFields->SelFontName(), QStringLiteral("DejaVu Sans Mono"));
-    EXPECT_TRUE(w->txtFields->SelBold());
-    EXPECT_DOUBLE_EQ(w->txtFields->SelFontSize(), 14.0);
+    txtFields()->setSelStart(0);
+    txtFields()->setSelLength(1);
+    EXPECT_EQ(txtFields()->SelFontName(), QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_TRUE(txtFields()->SelBold());
+    EXPECT_DOUBLE_EQ(txtFields()->SelFontSize(), 14.0);
     EXPECT_TRUE(commentGreen());
     EXPECT_EQ(w->currentView(), view::Code);
 
     // A cancelled dialog changes nothing; an attachment is not recoloured.
-    w->mnuPopupFont->trigger();
+    action("mnuPopupFont")->trigger();
     EXPECT_EQ(font("Name"), QStringLiteral("DejaVu Sans Mono"));
     click(node("GFile"));
     prompts->answerChooseFont(FontChoice{QStringLiteral("DejaVu Serif"), false, true, 9});
-    w->mnuToolsFont->trigger();
+    action("mnuToolsFont")->trigger();
     EXPECT_EQ(font("Name"), QStringLiteral("DejaVu Serif"));
     EXPECT_EQ(w->currentView(), view::Attachment);
 }

@@ -34,14 +34,14 @@ protected:
     // A mouse button let go over the editor, where the user left it.
     void releaseInEditor(Qt::MouseButton b = Qt::LeftButton)
     {
-        QTest::mouseRelease(w->txtFields->viewport(), b, Qt::NoModifier, QPoint(5, 5));
+        QTest::mouseRelease(txtFields()->viewport(), b, Qt::NoModifier, QPoint(5, 5));
         QApplication::processEvents();
     }
     void selectInEditor(int start, int length)
     {
-        w->txtFields->setFocus();
-        w->txtFields->setSelStart(start);
-        w->txtFields->setSelLength(length);
+        txtFields()->setFocus();
+        txtFields()->setSelStart(start);
+        txtFields()->setSelLength(length);
     }
 
     struct Place {
@@ -51,18 +51,27 @@ protected:
     static std::vector<Place> places()
     {
         return {
-            {"Edit menu", [](frmTarnwick& f) { return f.mnuEditCut->isEnabled(); },
-             [](frmTarnwick& f) { return f.mnuEditCopy->isEnabled(); },
-             [](frmTarnwick& f) { return f.mnuEditPaste->isEnabled(); },
-             [](frmTarnwick& f) { return f.mnuEditFind->isEnabled(); }},
-            {"context menu", [](frmTarnwick& f) { return f.mnuPopupCut->isEnabled(); },
-             [](frmTarnwick& f) { return f.mnuPopupCopy->isEnabled(); },
-             [](frmTarnwick& f) { return f.mnuPopupPaste->isEnabled(); },
-             [](frmTarnwick& f) { return f.mnuPopupFind->isEnabled(); }},
-            {"toolbar", [](frmTarnwick& f) { return f.Toolbar1->Buttons("tbrCut").Enabled(); },
-             [](frmTarnwick& f) { return f.Toolbar1->Buttons("tbrCopy").Enabled(); },
-             [](frmTarnwick& f) { return f.Toolbar1->Buttons("tbrPaste").Enabled(); },
-             [](frmTarnwick& f) { return f.Toolbar1->Buttons("tbrFind").Enabled(); }},
+            {"Edit menu", [](frmTarnwick& f) { return actionIn(f, "mnuEditCut")->isEnabled(); },
+             [](frmTarnwick& f) { return actionIn(f, "mnuEditCopy")->isEnabled(); },
+             [](frmTarnwick& f) { return actionIn(f, "mnuEditPaste")->isEnabled(); },
+             [](frmTarnwick& f) { return actionIn(f, "mnuEditFind")->isEnabled(); }},
+            {"context menu", [](frmTarnwick& f) { return actionIn(f, "mnuPopupCut")->isEnabled(); },
+             [](frmTarnwick& f) { return actionIn(f, "mnuPopupCopy")->isEnabled(); },
+             [](frmTarnwick& f) { return actionIn(f, "mnuPopupPaste")->isEnabled(); },
+             [](frmTarnwick& f) { return actionIn(f, "mnuPopupFind")->isEnabled(); }},
+            {"toolbar",
+             [](frmTarnwick& f) {
+                 return findNamed<KeyedToolBar>(f, "Toolbar1")->Buttons("tbrCut").Enabled();
+             },
+             [](frmTarnwick& f) {
+                 return findNamed<KeyedToolBar>(f, "Toolbar1")->Buttons("tbrCopy").Enabled();
+             },
+             [](frmTarnwick& f) {
+                 return findNamed<KeyedToolBar>(f, "Toolbar1")->Buttons("tbrPaste").Enabled();
+             },
+             [](frmTarnwick& f) {
+                 return findNamed<KeyedToolBar>(f, "Toolbar1")->Buttons("tbrFind").Enabled();
+             }},
         };
     }
     void expectStates(bool cut, bool copy, bool paste, const char* what)
@@ -105,12 +114,12 @@ TEST_F(EditCommandsTest, CopyLeavesExactlyTheSelectionAsPlainText)
     QGuiApplication::clipboard()->setMimeData(old);
     selectInEditor(6, 4);
     releaseInEditor();
-    w->mnuEditCopy->trigger();
+    action("mnuEditCopy")->trigger();
     const QMimeData* now = QGuiApplication::clipboard()->mimeData();
     EXPECT_EQ(now->text(), QStringLiteral("beta"));
     EXPECT_FALSE(now->hasHtml());
-    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("alpha beta"));
-    EXPECT_FALSE(w->txtFields->DataChanged());
+    EXPECT_EQ(txtFields()->Text(), QStringLiteral("alpha beta"));
+    EXPECT_FALSE(txtFields()->DataChanged());
 }
 
 TEST_F(EditCommandsTest, CutKeepsCutAndCopyOnUntilTheNextMouseRelease)
@@ -118,18 +127,18 @@ TEST_F(EditCommandsTest, CutKeepsCutAndCopyOnUntilTheNextMouseRelease)
     click(node("GCode"));
     selectInEditor(0, 6);
     releaseInEditor();
-    w->mnuPopupCut->trigger();
-    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("beta"));
+    action("mnuPopupCut")->trigger();
+    EXPECT_EQ(txtFields()->Text(), QStringLiteral("beta"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("alpha "));
-    EXPECT_EQ(w->txtFields->SelLength(), 0);
-    EXPECT_TRUE(w->mnuEditCut->isEnabled());
-    EXPECT_TRUE(w->mnuEditCopy->isEnabled());
+    EXPECT_EQ(txtFields()->SelLength(), 0);
+    EXPECT_TRUE(action("mnuEditCut")->isEnabled());
+    EXPECT_TRUE(action("mnuEditCopy")->isEnabled());
     // A Copy now has nothing selected: the clipboard is left with an empty text.
-    w->Toolbar1->click("tbrCopy");
+    toolbar()->click("tbrCopy");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());
     releaseInEditor();
-    EXPECT_FALSE(w->mnuEditCut->isEnabled());
-    EXPECT_FALSE(w->mnuEditCopy->isEnabled());
+    EXPECT_FALSE(action("mnuEditCut")->isEnabled());
+    EXPECT_FALSE(action("mnuEditCopy")->isEnabled());
     // The cut reaches the row.
     click(node("GFile"));
     EXPECT_EQ(libraryField(home->libraryPath(), "G", "Code", "Code"),
@@ -141,37 +150,38 @@ TEST_F(EditCommandsTest, ToolbarRunsCutAndPasteAndIgnoresRedo)
     click(node("GCode"));
     selectInEditor(0, 5);
     releaseInEditor();
-    w->Toolbar1->click("tbrCut");
-    EXPECT_EQ(w->txtFields->Text(), QStringLiteral(" beta"));
+    toolbar()->click("tbrCut");
+    EXPECT_EQ(txtFields()->Text(), QStringLiteral(" beta"));
     selectInEditor(5, 0);
     releaseInEditor();
-    w->Toolbar1->click("tbrPaste");
-    EXPECT_EQ(w->txtFields->Text(), QStringLiteral(" betaalpha"));
-    w->Toolbar1->click("tbrRedo");
+    toolbar()->click("tbrPaste");
+    EXPECT_EQ(txtFields()->Text(), QStringLiteral(" betaalpha"));
+    toolbar()->click("tbrRedo");
     w->Toolbar1_ButtonClick(QStringLiteral("tbrNoSuchButton"));
-    EXPECT_EQ(w->txtFields->Text(), QStringLiteral(" betaalpha"));
+    EXPECT_EQ(txtFields()->Text(), QStringLiteral(" betaalpha"));
 }
 
 TEST_F(EditCommandsTest, CtrlVInTheEditorPastesOnce)
 {
     QGuiApplication::clipboard()->setText(QStringLiteral("XY"));
     click(node("GCode"));
-    ASSERT_TRUE(w->mnuEditPaste->isEnabled());
+    ASSERT_TRUE(action("mnuEditPaste")->isEnabled());
     selectInEditor(5, 0);
-    QTest::keyClick(w->txtFields, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("alphaXY beta"));
-    EXPECT_EQ(w->txtFields->Tag, QString());
+    QTest::keyClick(txtFields(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(txtFields()->Text(), QStringLiteral("alphaXY beta"));
+    EXPECT_EQ(txtFields()->Tag, QString());
     // The next Paste command pastes again: the mark was used up by the key press.
-    w->mnuEditPaste->trigger();
-    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("alphaXYXY beta"));
+    action("mnuEditPaste")->trigger();
+    EXPECT_EQ(txtFields()->Text(), QStringLiteral("alphaXYXY beta"));
 }
 
 TEST_F(EditCommandsTest, StaleMarkMakesTheNextPasteCommandOnlyClearIt)
 {
     const std::vector<std::pair<const char*, std::function<void(frmTarnwick&)>>> commands = {
-        {"Edit menu", [](frmTarnwick& f) { f.mnuEditPaste->trigger(); }},
-        {"context menu", [](frmTarnwick& f) { f.mnuPopupPaste->trigger(); }},
-        {"toolbar", [](frmTarnwick& f) { f.Toolbar1->click("tbrPaste"); }},
+        {"Edit menu", [](frmTarnwick& f) { actionIn(f, "mnuEditPaste")->trigger(); }},
+        {"context menu", [](frmTarnwick& f) { actionIn(f, "mnuPopupPaste")->trigger(); }},
+        {"toolbar",
+         [](frmTarnwick& f) { findNamed<KeyedToolBar>(f, "Toolbar1")->click("tbrPaste"); }},
     };
     for (const auto& [name, paste] : commands) {
         SCOPED_TRACE(name);
@@ -179,21 +189,21 @@ TEST_F(EditCommandsTest, StaleMarkMakesTheNextPasteCommandOnlyClearIt)
         QGuiApplication::clipboard()->clear();
         click(root());
         click(node("GCode"));
-        w->txtFields->selectAll();
-        w->txtFields->setSelText(QStringLiteral("ab"));
+        txtFields()->selectAll();
+        txtFields()->setSelText(QStringLiteral("ab"));
         QGuiApplication::clipboard()->setText(QStringLiteral("Z"));
-        ASSERT_FALSE(w->mnuEditPaste->isEnabled());
+        ASSERT_FALSE(action("mnuEditPaste")->isEnabled());
         selectInEditor(1, 0);
-        QTest::keyClick(w->txtFields, Qt::Key_V, Qt::ControlModifier);
-        EXPECT_EQ(w->txtFields->Text(), QStringLiteral("aZb")); // the editor's own paste
-        EXPECT_EQ(w->txtFields->Tag, QStringLiteral("Pasted"));
+        QTest::keyClick(txtFields(), Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(txtFields()->Text(), QStringLiteral("aZb")); // the editor's own paste
+        EXPECT_EQ(txtFields()->Tag, QStringLiteral("Pasted"));
         releaseInEditor();
-        ASSERT_TRUE(w->mnuEditPaste->isEnabled());
+        ASSERT_TRUE(action("mnuEditPaste")->isEnabled());
         paste(*w);
-        EXPECT_EQ(w->txtFields->Text(), QStringLiteral("aZb"));
-        EXPECT_EQ(w->txtFields->Tag, QString());
+        EXPECT_EQ(txtFields()->Text(), QStringLiteral("aZb"));
+        EXPECT_EQ(txtFields()->Tag, QString());
         paste(*w);
-        EXPECT_EQ(w->txtFields->Text(), QStringLiteral("aZZb"));
+        EXPECT_EQ(txtFields()->Text(), QStringLiteral("aZZb"));
     }
 }
 
@@ -202,14 +212,14 @@ TEST_F(EditCommandsTest, UndoButtonUndoesTheEditorsLastChange)
     click(node("GCode"));
     w->activateWindow();
     selectInEditor(10, 0);
-    QTest::keyClicks(w->txtFields, QStringLiteral("!"));
-    ASSERT_EQ(w->txtFields->Text(), QStringLiteral("alpha beta!"));
-    QWidget* undoButton = w->Toolbar1->widgetForAction(w->Toolbar1->Buttons("tbrUndo").action());
+    QTest::keyClicks(txtFields(), QStringLiteral("!"));
+    ASSERT_EQ(txtFields()->Text(), QStringLiteral("alpha beta!"));
+    QWidget* undoButton = toolbar()->widgetForAction(button("tbrUndo").action());
     ASSERT_TRUE(undoButton);
     QTest::mouseClick(undoButton, Qt::LeftButton);
-    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("alpha beta"));
-    EXPECT_FALSE(w->mnuEditUndo->isEnabled());
-    EXPECT_FALSE(w->mnuPopupUndo->isEnabled());
+    EXPECT_EQ(txtFields()->Text(), QStringLiteral("alpha beta"));
+    EXPECT_FALSE(action("mnuEditUndo")->isEnabled());
+    EXPECT_FALSE(action("mnuPopupUndo")->isEnabled());
 }
 
 TEST_F(EditCommandsTest, TabTypesATabAndTheFocusStays)
@@ -217,9 +227,9 @@ TEST_F(EditCommandsTest, TabTypesATabAndTheFocusStays)
     click(node("GCode"));
     w->activateWindow();
     selectInEditor(5, 0);
-    QTest::keyClick(w->txtFields, Qt::Key_Tab);
-    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("alpha\t beta"));
-    EXPECT_TRUE(w->txtFields->hasFocus());
+    QTest::keyClick(txtFields(), Qt::Key_Tab);
+    EXPECT_EQ(txtFields()->Text(), QStringLiteral("alpha\t beta"));
+    EXPECT_TRUE(txtFields()->hasFocus());
 }
 
 TEST_F(EditCommandsTest, RightButtonOpensTheContextMenuWithCurrentStates)
@@ -227,12 +237,12 @@ TEST_F(EditCommandsTest, RightButtonOpensTheContextMenuWithCurrentStates)
     click(node("GCode"));
     selectInEditor(0, 5);
     releaseInEditor(Qt::RightButton);
-    EXPECT_TRUE(w->mnuPopup->isVisible());
-    EXPECT_TRUE(w->mnuPopupCopy->isEnabled());
-    EXPECT_TRUE(w->mnuPopupCut->isEnabled());
-    w->mnuPopup->hide();
+    EXPECT_TRUE(menu("mnuPopup")->isVisible());
+    EXPECT_TRUE(action("mnuPopupCopy")->isEnabled());
+    EXPECT_TRUE(action("mnuPopupCut")->isEnabled());
+    menu("mnuPopup")->hide();
     releaseInEditor(Qt::LeftButton);
-    EXPECT_FALSE(w->mnuPopup->isVisible());
+    EXPECT_FALSE(menu("mnuPopup")->isVisible());
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "prompts.h"
 #include "registry.h"
 #include "schema.h"
-#include "userlist.h"
+#include "catalogue.h"
 
 #include <QApplication>
 #include <QDir>
@@ -78,8 +78,8 @@ TEST(About, MultiUserModeCountsTheUsersLoggedOn)
     UpgradeDatabase(path);
     auto db = dao::DBEngine::OpenDatabase(path);
     for (const char* user : {"ann", "bob", "O'Brien, Pat"})
-        AddUserToList(*db, user);
-    frmAbout d(AboutInfo{true, CountUsers(*db)});
+        Catalogue(*db).addUser(user);
+    frmAbout d(AboutInfo{true, Catalogue(*db).countUsers()});
     d.show();
     EXPECT_EQ(d.lblMode->text(), "Multi User Mode");
     EXPECT_TRUE(d.lblUsers->isVisible());

@@ -1,5 +1,10 @@
+// The user list and the clearing of stale locks, and the log-on name.
+
+#include "catalogue.h"
+#include "errorof.h"
 #include "schema.h"
-#include "userlist.h"
+#include "session.h"
+#include "username.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -17,6 +22,7 @@ protected:
         path = dir.filePath("Code.mdb");
         UpgradeDatabase(path);
         db = DBEngine::OpenDatabase(path);
+        catalogue = std::make_unique<Catalogue>(*db);
         db->Execute(Sql("INSERT INTO \"CodeTable\" (\"Group\", \"Description\", "
                         "\"MultiUserLocked\", \"MultiUserName\") VALUES (?, ?, ?, ?)",
                         {"G", "Locked", true, "bob"}));
@@ -31,37 +37,39 @@ protected:
     QTemporaryDir dir;
     QString path;
     std::unique_ptr<Database> db;
+    std::unique_ptr<Catalogue> catalogue;
 };
 
 TEST_F(UserListTest, UsersAreAddedAndRemovedOneRowAtATime)
 {
-    EXPECT_EQ(CountUsers(*db), 0);
-    AddUserToList(*db, "bob");
-    AddUserToList(*db, "bob");
-    AddUserToList(*db, "O'Brien, Pat");
-    EXPECT_EQ(CountUsers(*db), 3);
-    RemoveUserFromList(*db, "bob");
-    EXPECT_EQ(CountUsers(*db), 2);
-    RemoveUserFromList(*db, "O'Brien, Pat");
-    EXPECT_EQ(CountUsers(*db), 1);
-    RemoveUserFromList(*db, "nobody here"); // finds nothing, and says nothing
-    EXPECT_EQ(CountUsers(*db), 1);
+    EXPECT_EQ(catalogue->countUsers(), 0);
+    catalogue->addUser("bob");
+    catalogue->addUser("bob");
+    catalogue->addUser("O'Brien, Pat");
+    EXPECT_EQ(catalogue->countUsers(), 3);
+    EXPECT_EQ(catalogue->removeUser("bob"), 1);
+    EXPECT_EQ(catalogue->countUsers(), 2);
+    catalogue->removeUser("O'Brien, Pat");
+    EXPECT_EQ(catalogue->countUsers(), 1);
+    EXPECT_EQ(catalogue->removeUser("nobody here"), 0); // finds nothing, and says nothing
+    EXPECT_EQ(catalogue->countUsers(), 1);
 }
 
 TEST_F(UserListTest, CountIsZeroWithoutTheTable)
 {
     db->Execute(Sql("DROP TABLE \"UserList\""));
-    EXPECT_EQ(CountUsers(*db), 0);
-    RemoveUserFromList(*db, "bob");
+    EXPECT_EQ(catalogue->countUsers(), 0);
+    // The statement fails; leaving the library ignores that (see the session's tests).
+    EXPECT_NE(tw::test::errorOf([&] { catalogue->removeUser("bob"); }), 0);
 }
 
 TEST_F(UserListTest, LocksAreClearedOnlyWhenNobodyIsListed)
 {
-    AddUserToList(*db, "crashed");
-    ResetAllLocks(*db);
+    catalogue->addUser("crashed");
+    LibrarySession::ResetAllLocks(*catalogue);
     EXPECT_EQ(lockedRows(), 1);
-    RemoveUserFromList(*db, "crashed");
-    ResetAllLocks(*db);
+    catalogue->removeUser("crashed");
+    LibrarySession::ResetAllLocks(*catalogue);
     EXPECT_EQ(lockedRows(), 0);
     auto rs = db->OpenRecordset(Sql("SELECT * FROM \"CodeTable\""), dbOpenSnapshot);
     EXPECT_EQ(rs->Fields("MultiUserName").toString(), "");
@@ -74,15 +82,16 @@ TEST_F(UserListTest, ResetLocksIfAloneNeedsTheLibraryToItself)
         other.start(QStringLiteral(TW_ENGINE_PEER), {"hold", path, "shared"});
         ASSERT_TRUE(other.waitForReadyRead(10000));
         ASSERT_EQ(other.readLine().trimmed(), "ready");
-        EXPECT_FALSE(ResetLocksIfAlone(path)); // another copy is connected: quietly nothing
+        EXPECT_FALSE(
+            LibrarySession::ResetLocksIfAlone(path)); // another copy is connected: quietly nothing
         EXPECT_EQ(lockedRows(), 1);
         other.write("quit\n");
         other.waitForFinished(10000);
     }
     // This copy's own open database does not count as another user.
-    EXPECT_TRUE(ResetLocksIfAlone(path));
+    EXPECT_TRUE(LibrarySession::ResetLocksIfAlone(path));
     EXPECT_EQ(lockedRows(), 0);
-    EXPECT_FALSE(ResetLocksIfAlone(dir.filePath("missing/Code.mdb")));
+    EXPECT_FALSE(LibrarySession::ResetLocksIfAlone(dir.filePath("missing/Code.mdb")));
 }
 
 TEST(NetworkUserName, FollowsTheBufferRule)

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QEvent>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ TEST_F(ErrorReportTest, CoreTextGoesToTheClipboardAndTheFullTextToTheBox)
     prompts->answerMsgBox(mb::Ignore);
     const int answer = ReportError(QStringLiteral("modTarnwick:LoadGroup"),
                                    VbError(13, QStringLiteral("Type mismatch")));
-    EXPECT_EQ(answer, vbIgnore);
+    EXPECT_EQ(answer, mb::Ignore);
 
     const QString core = QStringLiteral("Error 13 in modTarnwick:LoadGroup\r\n") + expectedLine2() +
                          QStringLiteral("\r\n\r\nError = 'Type mismatch'");
@@ -77,7 +78,7 @@ TEST_F(ErrorReportTest, AbortUnloadsTheMainWindow)
     int unloads = 0;
     setMainWindowUnloader([&] { ++unloads; });
     prompts->answerMsgBox(mb::Abort);
-    EXPECT_EQ(ReportError(QStringLiteral("m:p"), VbError(7, QStringLiteral("x"))), vbAbort);
+    EXPECT_EQ(ReportError(QStringLiteral("m:p"), VbError(7, QStringLiteral("x"))), mb::Abort);
     EXPECT_EQ(unloads, 1);
     prompts->answerMsgBox(mb::Retry);
     ReportError(QStringLiteral("m:p"), VbError(7, QStringLiteral("x")));
@@ -137,6 +138,93 @@ TEST_F(ErrorReportTest, NumbersOfZeroOrBelowAreNeverReported)
     EXPECT_FALSE(RunSteps(QStringLiteral("m:p"),
                           {[] { throw VbError(-2147467259, QStringLiteral("automation")); }}));
     EXPECT_FALSE(RunSteps(QStringLiteral("m:p"), {[] { throw VbError(0, QString()); }}));
+    EXPECT_TRUE(prompts->messages().empty());
+}
+
+TEST_F(ErrorReportTest, StepListsWithJumpsIgnoreIntoTheFailedStepsNext)
+{
+    // A loop over three items (steps 0 and 1), then a last step; the second item fails once.
+    std::vector<QString> ran;
+    int item = 0;
+    bool failedOnce = false;
+    const std::vector<Step> steps = {
+        {[&] { return item < 3 ? 1 : 2; }, 1},
+        {[&] {
+             ++item;
+             if (item == 2 && !failedOnce) {
+                 failedOnce = true;
+                 throw VbError(9, QStringLiteral("x"));
+             }
+             ran.push_back(QString::number(item));
+             return 0;
+         },
+         0},
+        {[&] {
+             ran.push_back(QStringLiteral("end"));
+             return StepsDone;
+         },
+         StepsDone},
+    };
+    std::vector<int> answers = {mb::Ignore};
+    EXPECT_TRUE(RunStepList(steps, [&](const VbError& e) {
+        EXPECT_EQ(e.number(), 9);
+        const int a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    }));
+    // Ignore went back to the loop's test; item 2 was skipped, item 3 ran.
+    EXPECT_EQ(ran, (std::vector<QString>{"1", "3", "end"}));
+
+    // Any other answer ends the list.
+    ran.clear();
+    EXPECT_FALSE(RunStepList({{[]() -> int { throw VbError(5, QStringLiteral("x")); }, 1},
+                              {[&] {
+                                   ran.push_back(QStringLiteral("never"));
+                                   return StepsDone;
+                               },
+                               StepsDone}},
+                             [](const VbError&) { return mb::Abort; }));
+    EXPECT_TRUE(ran.empty());
+}
+
+TEST_F(ErrorReportTest, ErrorsEscapingAnEventHandlerGoToTheReportAndTheProgramGoesOn)
+{
+    ASSERT_NE(dynamic_cast<GuardedApplication*>(QCoreApplication::instance()), nullptr);
+    struct Throwing : QObject {
+        bool event(QEvent* e) override
+        {
+            if (e->type() == QEvent::User)
+                throw VbError(3043, QStringLiteral("Disk or network error."));
+            return QObject::event(e);
+        }
+    } target;
+    prompts->answerMsgBox(mb::Ignore);
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&target, &event);
+    ASSERT_EQ(prompts->messages().size(), 1u);
+    EXPECT_TRUE(prompts->lastMessage()->prompt.startsWith(
+        QStringLiteral("Error 3043 in tarnwick:EventLoop")));
+    EXPECT_TRUE(prompts->lastMessage()->title.endsWith(QStringLiteral("Application Error")));
+}
+
+TEST_F(ErrorReportTest, IgnoredErrorsAreLoggedWithWhatWasBeingDone)
+{
+    static QStringList logged;
+    logged.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("tarnwick.ignored.info=true"));
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& m) {
+            if (QString::fromLatin1(context.category) == QLatin1String("tarnwick.ignored"))
+                logged << m;
+        });
+    EXPECT_FALSE(IgnoreErrors("closing the library",
+                              [] { throw VbError(3051, QStringLiteral("read-only")); }));
+    EXPECT_TRUE(IgnoreErrors("nothing wrong", [] {}));
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged[0].contains(QStringLiteral("closing the library")));
+    EXPECT_TRUE(logged[0].contains(QStringLiteral("3051")));
     EXPECT_TRUE(prompts->messages().empty());
 }
 

@@ -27,20 +27,20 @@ TEST_F(DeletingTest, DeletingAnEntryAsksAndCountsDown)
     EXPECT_EQ(prompts->lastMessage()->prompt, kDeleteEntry);
     EXPECT_EQ(prompts->lastMessage()->flags, mb::YesNo | mb::Question);
     EXPECT_TRUE(node("MiscA"));
-    EXPECT_EQ(w->RecordTotal, 2);
+    EXPECT_EQ(w->treeController().RecordTotal(), 2);
     EXPECT_EQ(libraryEntries(home->libraryPath()), (QStringList{"Misc|A", "Misc|B"}));
 
     prompts->answerMsgBox(mb::Yes);
     key(Qt::Key_Delete);
     EXPECT_FALSE(node("MiscA"));
-    EXPECT_EQ(w->RecordTotal, 1);
+    EXPECT_EQ(w->treeController().RecordTotal(), 1);
     EXPECT_EQ(statusText(), QStringLiteral("1 Records in the database"));
     EXPECT_EQ(libraryEntries(home->libraryPath()), (QStringList{"Misc|B"}));
 
     // The last entry goes; its group node stays until the next load.
     click(node("MiscB"));
     prompts->answerMsgBox(mb::Yes);
-    w->mnuFileDelete->trigger();
+    action("mnuFileDelete")->trigger();
     EXPECT_TRUE(libraryEntries(home->libraryPath()).isEmpty());
     EXPECT_EQ(node("GroupMisc").Children(), 0);
     EXPECT_EQ(statusText(), QStringLiteral("0 Records in the database"));
@@ -70,13 +70,13 @@ TEST_F(DeletingTest, DeletingAGroupStatesItsEntriesAndDeletesItsRows)
     EXPECT_EQ(prompts->lastMessage()->flags, mb::YesNo | mb::Question);
     EXPECT_EQ(libraryEntries(home->libraryPath()).size(), 4);
     EXPECT_EQ(node("GroupMisc").Children(), 3);
-    EXPECT_EQ(w->RecordTotal, 4);
+    EXPECT_EQ(w->treeController().RecordTotal(), 4);
 
     prompts->answerMsgBox(mb::Yes);
-    w->mnuFileDelete->trigger();
+    action("mnuFileDelete")->trigger();
     EXPECT_FALSE(node("GroupMisc"));
     EXPECT_FALSE(node("MiscA"));
-    EXPECT_EQ(w->RecordTotal, 1);
+    EXPECT_EQ(w->treeController().RecordTotal(), 1);
     EXPECT_EQ(statusText(), QStringLiteral("1 Records in the database"));
     EXPECT_EQ(libraryEntries(home->libraryPath()), (QStringList{"Tools|Z"}));
 }
@@ -86,7 +86,7 @@ TEST_F(DeletingTest, GroupWithALockedRowIsNotDeletedEvenInSingleUserMode)
     makeLibrary(home->libraryPath(), {{"O'Brien", "A", QStringLiteral("a"), {}, {}},
                                       {"O'Brien", "B", QStringLiteral("b"), {}, {}}});
     openWindow(); // opening clears stale locks, so the lock is taken after it
-    ASSERT_FALSE(w->MultiUser);
+    ASSERT_FALSE(w->session().MultiUser());
     execOnLibrary(QStringLiteral("UPDATE \"CodeTable\" SET \"MultiUserLocked\" = 1, "
                                  "\"MultiUserName\" = 'alice' WHERE \"Description\" = 'B'"));
     click(node("GroupO'Brien"));
@@ -108,7 +108,7 @@ TEST_F(DeletingTest, DeleteRemovesOnlyTheRowOfTheNodeItRemoves)
     EXPECT_EQ(rightClick(node("MiscB")), (QStringList{"Delete Entry", "-", "Re&name Entry"}));
     EXPECT_EQ(selected(), node("MiscB"));
     prompts->answerMsgBox(mb::Yes);
-    w->mnuTreeviewPopupInsert->trigger();
+    action("mnuTreeviewPopupInsert")->trigger();
     EXPECT_EQ(libraryEntries(home->libraryPath()), (QStringList{"Misc|A"}));
     EXPECT_FALSE(node("MiscB"));
     EXPECT_TRUE(node("MiscA"));
@@ -118,15 +118,16 @@ TEST_F(DeletingTest, DeletingAnotherEntryKeepsTheHeldLockToBeReleased)
 {
     makeLibrary(home->libraryPath(), {{"Misc", "A", QStringLiteral("a"), {}, {}},
                                       {"Misc", "B", QStringLiteral("b"), {}, {}}});
-    openWindow();
-    w->MultiUser = true; // the window remembers the entry it shows as the one it holds
+    settings::MultiUser.writeText(QStringLiteral("1"));
+    openWindow(); // the window remembers the entry it shows as the one it holds
     click(node("MiscA"));
     execOnLibrary(QStringLiteral("UPDATE \"CodeTable\" SET \"MultiUserLocked\" = 1, "
-                                 "\"MultiUserName\" = 'me' WHERE \"Description\" = 'A'"));
+                                 "\"MultiUserName\" = ? WHERE \"Description\" = 'A'"),
+                  {w->recordLock().holder()});
     rightClick(node("MiscB"));
     prompts->answerMsgBox(mb::Yes);
-    w->mnuTreeviewPopupInsert->trigger();
-    EXPECT_EQ(w->LockedDescription, QStringLiteral("A"));
+    action("mnuTreeviewPopupInsert")->trigger();
+    EXPECT_EQ(w->recordLock().LockedDescription(), QStringLiteral("A"));
     click(node("GroupMisc"));
     EXPECT_EQ(libraryField(home->libraryPath(), "Misc", "A", "MultiUserLocked").toInt(), 0);
 
@@ -134,9 +135,8 @@ TEST_F(DeletingTest, DeletingAnotherEntryKeepsTheHeldLockToBeReleased)
     click(node("MiscA"));
     prompts->answerMsgBox(mb::Yes);
     key(Qt::Key_Delete);
-    EXPECT_TRUE(w->LockedDescription.isEmpty());
-    EXPECT_FALSE(w->LockedNode);
-    w->MultiUser = false;
+    EXPECT_TRUE(w->recordLock().LockedDescription().isEmpty());
+    EXPECT_FALSE(w->recordLock().LockedNode());
 }
 
 TEST_F(DeletingTest, FailedDeleteLeavesTheTreeAndSaysWhy)
@@ -152,7 +152,7 @@ TEST_F(DeletingTest, FailedDeleteLeavesTheTreeAndSaysWhy)
     key(Qt::Key_Delete);
     EXPECT_TRUE(prompts->lastMessage()->prompt.contains(QLatin1String("no longer in the library")));
     EXPECT_TRUE(node("MiscA"));
-    EXPECT_EQ(w->RecordTotal, 2);
+    EXPECT_EQ(w->treeController().RecordTotal(), 2);
     EXPECT_EQ(libraryEntries(home->libraryPath()), (QStringList{"Misc|B"}));
 
     // The library refuses: the error is reported and the tree and count stay.
@@ -166,7 +166,7 @@ TEST_F(DeletingTest, FailedDeleteLeavesTheTreeAndSaysWhy)
         key(Qt::Key_Delete);
         EXPECT_TRUE(reported());
         EXPECT_TRUE(node(QString::fromLatin1(k)));
-        EXPECT_EQ(w->RecordTotal, 2);
+        EXPECT_EQ(w->treeController().RecordTotal(), 2);
         EXPECT_EQ(libraryEntries(home->libraryPath()), (QStringList{"Misc|B"}));
     }
 }

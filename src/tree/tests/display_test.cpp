@@ -5,7 +5,7 @@
 #include "keyedtoolbar.h"
 #include "olecontainer.h"
 #include "richtextbox.h"
-#include "settingskeys.h"
+#include "settings.h"
 #include "statusbar.h"
 #include "windowfixture.h"
 
@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
@@ -57,35 +58,30 @@ protected:
         openWindow();
     }
 
-    ToolbarButton& button(const char* key) const
-    {
-        return w->Toolbar1->Buttons(QString::fromLatin1(key));
-    }
-
     void expectShown(const Shown& e, const char* what) const
     {
         SCOPED_TRACE(what);
         EXPECT_EQ(w->currentView(), e.view);
         EXPECT_EQ(button("tbrNew").Enabled(), e.newOn);
-        EXPECT_EQ(w->mnuFileNew->isEnabled(), e.newOn);
+        EXPECT_EQ(action("mnuFileNew")->isEnabled(), e.newOn);
         EXPECT_EQ(button("tbrNew").ToolTipText(), e.newTip);
         EXPECT_EQ(button("tbrInsertFile").Enabled(), e.insertOn);
-        EXPECT_EQ(w->mnuFileAttach->isEnabled(), e.insertOn);
+        EXPECT_EQ(action("mnuFileAttach")->isEnabled(), e.insertOn);
         EXPECT_EQ(button("tbrInsertFile").ToolTipText(), QStringLiteral("Insert File"));
         EXPECT_EQ(button("tbrAddToProject").Enabled(), e.addOn);
-        EXPECT_EQ(w->mnuFileAddToProject->isEnabled(), e.addOn);
-        EXPECT_EQ(w->mnuFileAddToProject->text(), e.addCaption);
+        EXPECT_EQ(action("mnuFileAddToProject")->isEnabled(), e.addOn);
+        EXPECT_EQ(action("mnuFileAddToProject")->text(), e.addCaption);
         EXPECT_EQ(button("tbrAddToProject").ToolTipText(), e.addTip);
         EXPECT_EQ(button("tbrAddToProject").Image(), e.addImage);
         EXPECT_EQ(button("tbrDelete").Enabled(), e.deleteOn);
-        EXPECT_EQ(w->mnuFileDelete->isEnabled(), e.deleteOn);
+        EXPECT_EQ(action("mnuFileDelete")->isEnabled(), e.deleteOn);
         EXPECT_EQ(button("tbrDelete").ToolTipText(), e.deleteTip);
         // Exactly one part of the pane is up.
-        EXPECT_EQ(!w->txtFields->isHidden(), e.view == view::Code);
-        EXPECT_EQ(!w->oleField2->isHidden(), e.view == view::Attachment);
-        EXPECT_EQ(!w->GroupBox->isHidden(), e.view == view::Blank);
-        EXPECT_EQ(!w->WebBrowser->isHidden(), e.view == view::StartPage);
-        EXPECT_TRUE(w->FilenameBox->isHidden());
+        EXPECT_EQ(!txtFields()->isHidden(), e.view == view::Code);
+        EXPECT_EQ(!widget<OleContainer>("oleField2")->isHidden(), e.view == view::Attachment);
+        EXPECT_EQ(!widget<RichTextBox>("GroupBox")->isHidden(), e.view == view::Blank);
+        EXPECT_EQ(!widget<QWebEngineView>("WebBrowser")->isHidden(), e.view == view::StartPage);
+        EXPECT_TRUE(widget("FilenameBox")->isHidden());
         EXPECT_EQ(w->mousePointer(), 0);
     }
 };
@@ -138,11 +134,11 @@ TEST_F(DisplayTest, ShownEntriesCarryTheirCodeAndAttachment)
 {
     openSample();
     click(node("UtilitiesSort"));
-    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("Sub Sort()\n    ' sorts\nEnd Sub"));
-    EXPECT_EQ(w->oleField2->OLEType(), vbOLENone);
+    EXPECT_EQ(txtFields()->Text(), QStringLiteral("Sub Sort()\n    ' sorts\nEnd Sub"));
+    EXPECT_EQ(widget<OleContainer>("oleField2")->OLEType(), vbOLENone);
     click(node("UtilitiesNotes"));
-    EXPECT_EQ(w->txtFields->Text(), QString());
-    EXPECT_EQ(w->oleField2->shownName(), QStringLiteral("notes.txt"));
+    EXPECT_EQ(txtFields()->Text(), QString());
+    EXPECT_EQ(widget<OleContainer>("oleField2")->shownName(), QStringLiteral("notes.txt"));
     // The icon follows the attachment's kind when shown.
     EXPECT_EQ(node("UtilitiesNotes").Image(), QStringLiteral("App"));
     EXPECT_EQ(node("UtilitiesForm1").Image(), QStringLiteral("VBOLECodeModule"));
@@ -156,24 +152,28 @@ TEST_F(DisplayTest, StartPageIsShownForTheRootWhenSwitchedOn)
     page.write("<html><body>start</body></html>");
     page.close();
     makeLibrary(home->libraryPath(), sampleRows());
-    writeSetting(settings::ShowWebPage, QStringLiteral("1"));
-    openWindow();
+    settings::ShowWebPage.writeText(QStringLiteral("1"));
+    w = new frmTarnwick();
+    QSignalSpy pages(widget<QWebEngineView>("WebBrowser"), &QWebEngineView::loadFinished);
+    w->Load();
+    // The load sequence came back only once the web view had finished the start page.
+    EXPECT_EQ(pages.count(), 1);
+    QApplication::processEvents();
 
     const Shown startPage{view::StartPage, true,   "Create A New Group", false, false,
                           kNoAdd,          kNoAdd, "SaveToDisk",         false, "Delete"};
     expectShown(startPage, "start page");
-    EXPECT_TRUE(w->HTMLFinished);
-    EXPECT_EQ(w->WebBrowser->url(), QUrl::fromLocalFile(page.fileName()));
+    EXPECT_EQ(widget<QWebEngineView>("WebBrowser")->url(), QUrl::fromLocalFile(page.fileName()));
     EXPECT_EQ(statusText(), QStringLiteral("7 Records in the database"));
 
     // Text that is not a number counts as switched on; 0 gives the blank view.
     click(node("GroupMisc"));
-    writeSetting(settings::ShowWebPage, QStringLiteral("yes"));
+    settings::ShowWebPage.writeText(QStringLiteral("yes"));
     click(root());
     EXPECT_EQ(w->currentView(), view::StartPage);
     click(node("GroupMisc"));
-    writeSetting(settings::ShowWebPage, QStringLiteral("0"));
-    w->sbStatusBar->Panels(1).setText(QStringLiteral("left as it was"));
+    settings::ShowWebPage.writeText(QStringLiteral("0"));
+    statusBar()->Panels(1).setText(QStringLiteral("left as it was"));
     click(root());
     EXPECT_EQ(w->currentView(), view::Blank);
     EXPECT_EQ(statusText(), QStringLiteral("left as it was"));
@@ -194,30 +194,30 @@ TEST_F(DisplayTest, ClickingTheNodeShownOnlyResetsThePointerAndStopsTheTimer)
         db->Close();
     }
     w->SwitchView(view::Blank);
-    w->tmrMultiUser->start();
+    widget<QTimer>("tmrMultiUser")->start();
     click(node("UtilitiesSort"));
-    EXPECT_FALSE(w->tmrMultiUser->isActive());
+    EXPECT_FALSE(widget<QTimer>("tmrMultiUser")->isActive());
     EXPECT_EQ(w->mousePointer(), 0);
     EXPECT_EQ(w->currentView(), view::Blank); // not shown again
-    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("Sub Sort()\n    ' sorts\nEnd Sub"));
+    EXPECT_EQ(txtFields()->Text(), QStringLiteral("Sub Sort()\n    ' sorts\nEnd Sub"));
 
     // The same description in another group is another entry, and is shown.
     click(node("MiscSort"));
     EXPECT_EQ(w->currentView(), view::Code);
-    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("' the other Sort"));
+    EXPECT_EQ(txtFields()->Text(), QStringLiteral("' the other Sort"));
     click(node("UtilitiesSort"));
-    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("changed"));
+    EXPECT_EQ(txtFields()->Text(), QStringLiteral("changed"));
 }
 
 TEST_F(DisplayTest, KeysInTheTreeShowTheNodeTheyMoveTo)
 {
     openSample();
     click(node("MiscHello"));
-    w->tvTreeView->setFocus();
-    QTest::keyClick(w->tvTreeView, Qt::Key_Down);
+    tree()->setFocus();
+    QTest::keyClick(tree(), Qt::Key_Down);
     QApplication::processEvents();
-    EXPECT_EQ(w->tvTreeView->SelectedItem(), node("MiscSort"));
-    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("' the other Sort"));
+    EXPECT_EQ(tree()->SelectedItem(), node("MiscSort"));
+    EXPECT_EQ(txtFields()->Text(), QStringLiteral("' the other Sort"));
     EXPECT_EQ(w->currentView(), view::Code);
 }
 
@@ -225,27 +225,27 @@ TEST_F(DisplayTest, InsertFileFollowsTheEditorsText)
 {
     openSample();
     click(node("UtilitiesEmpty"));
-    ASSERT_TRUE(w->mnuFileAttach->isEnabled());
-    w->txtFields->setFocus();
-    QTest::keyClicks(w->txtFields, QStringLiteral("x"));
-    EXPECT_FALSE(w->mnuFileAttach->isEnabled());
-    EXPECT_FALSE(w->Toolbar1->Buttons("tbrInsertFile").Enabled());
-    QTest::keyClick(w->txtFields, Qt::Key_Backspace);
-    EXPECT_TRUE(w->mnuFileAttach->isEnabled());
-    EXPECT_TRUE(w->Toolbar1->Buttons("tbrInsertFile").Enabled());
+    ASSERT_TRUE(action("mnuFileAttach")->isEnabled());
+    txtFields()->setFocus();
+    QTest::keyClicks(txtFields(), QStringLiteral("x"));
+    EXPECT_FALSE(action("mnuFileAttach")->isEnabled());
+    EXPECT_FALSE(button("tbrInsertFile").Enabled());
+    QTest::keyClick(txtFields(), Qt::Key_Backspace);
+    EXPECT_TRUE(action("mnuFileAttach")->isEnabled());
+    EXPECT_TRUE(button("tbrInsertFile").Enabled());
 
     // A code entry with text: off; its text deleted and the entry shown again: on.
     click(node("UtilitiesSort"));
-    EXPECT_FALSE(w->mnuFileAttach->isEnabled());
-    w->txtFields->setFocus();
-    QTest::keyClick(w->txtFields, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(w->txtFields, Qt::Key_Delete);
-    EXPECT_TRUE(w->mnuFileAttach->isEnabled());
+    EXPECT_FALSE(action("mnuFileAttach")->isEnabled());
+    txtFields()->setFocus();
+    QTest::keyClick(txtFields(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(txtFields(), Qt::Key_Delete);
+    EXPECT_TRUE(action("mnuFileAttach")->isEnabled());
     click(node("MiscHello"));
-    EXPECT_FALSE(w->mnuFileAttach->isEnabled());
+    EXPECT_FALSE(action("mnuFileAttach")->isEnabled());
     click(node("UtilitiesSort"));
-    EXPECT_TRUE(w->mnuFileAttach->isEnabled());
-    EXPECT_EQ(w->txtFields->Text(), QString());
+    EXPECT_TRUE(action("mnuFileAttach")->isEnabled());
+    EXPECT_EQ(txtFields()->Text(), QString());
 }
 
 TEST_F(DisplayTest, EntryRemovedByAnotherUserIsReportedAndItsGroupReloaded)
@@ -275,12 +275,11 @@ TEST_F(DisplayTest, EntryRemovedByAnotherUserIsReportedAndItsGroupReloaded)
     EXPECT_FALSE(node("UtilitiesSort"));
     EXPECT_TRUE(node("UtilitiesAdded"));
     // The reloaded group is what the pane shows; no editor is left on a missing row.
-    EXPECT_EQ(w->tvTreeView->SelectedItem(), node("GroupUtilities"));
+    EXPECT_EQ(tree()->SelectedItem(), node("GroupUtilities"));
     EXPECT_EQ(w->currentView(), view::Blank);
-    EXPECT_EQ(w->Toolbar1->Buttons("tbrDelete").ToolTipText(),
-              QStringLiteral("Delete Current Group"));
+    EXPECT_EQ(button("tbrDelete").ToolTipText(), QStringLiteral("Delete Current Group"));
     click(node("UtilitiesAdded"));
-    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("x"));
+    EXPECT_EQ(txtFields()->Text(), QStringLiteral("x"));
 }
 
 // ---- Edits reach their row -----------------------------------------------------------------
@@ -291,9 +290,9 @@ protected:
     {
         click(node(QString::fromLatin1(key)));
         ASSERT_EQ(w->currentView(), view::Code);
-        w->txtFields->setFocus();
-        QTest::keyClick(w->txtFields, Qt::Key_End, Qt::ControlModifier);
-        QTest::keyClicks(w->txtFields, text);
+        txtFields()->setFocus();
+        QTest::keyClick(txtFields(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(txtFields(), text);
     }
     QVariant code(const char* group, const char* description) const
     {
@@ -309,7 +308,7 @@ TEST_F(EditsSurviveTest, SelectingAnotherNodeWritesTheEditAndComingBackShowsIt)
     click(node("MiscHello"));
     EXPECT_EQ(code("Utilities", "Sort"), QVariant(kCode + QStringLiteral(" 'more")));
     click(node("UtilitiesSort"));
-    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("Sub Sort()\n    ' sorts\nEnd Sub 'more"));
+    EXPECT_EQ(txtFields()->Text(), QStringLiteral("Sub Sort()\n    ' sorts\nEnd Sub 'more"));
 
     // Moving to a group or the root writes as well.
     typeInto("MiscHello", QStringLiteral("!"));
@@ -338,7 +337,7 @@ TEST_F(EditsSurviveTest, RowsOnlyLookedAtAreNeverWritten)
         db->Close();
     }
     click(node("GLf"));
-    w->mnuToolsReApplyColour->trigger(); // recolouring saves, but changes no text
+    action("mnuToolsReApplyColour")->trigger(); // recolouring saves, but changes no text
     closeWindow();
     EXPECT_EQ(code("G", "Other"), QVariant(QStringLiteral("by the other copy")));
     EXPECT_EQ(code("G", "Lf"), QVariant(QStringLiteral("a\nb\n")));
@@ -353,7 +352,7 @@ TEST_F(EditsSurviveTest, ClosingTheWindowWritesTheEdit)
     EXPECT_EQ(code("Misc", "Hello"), QVariant(QStringLiteral("MsgBox 1 + 1")));
     openWindow();
     click(node("MiscHello"));
-    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("MsgBox 1 + 1"));
+    EXPECT_EQ(txtFields()->Text(), QStringLiteral("MsgBox 1 + 1"));
 }
 
 TEST_F(EditsSurviveTest, HidingTheWindowWritesTheEdit)
@@ -369,14 +368,14 @@ TEST_F(EditsSurviveTest, ReopeningTheLibraryWritesTheEditAndShowsTheEntryAgain)
 {
     openSample();
     typeInto("UtilitiesSort", QStringLiteral("\r' end"));
-    w->OpenTheData(); // as the Options dialog does after saving its settings
+    w->session().OpenTheData(); // as the Options dialog does after saving its settings
     EXPECT_EQ(w->currentView(), view::Blank);
     EXPECT_EQ(code("Utilities", "Sort"),
               QVariant(QStringLiteral("Sub Sort()\r\n    ' sorts\r\nEnd Sub\r\n' end")));
     // The entry last shown before the reload is shown again when clicked.
     click(node("UtilitiesSort"));
     EXPECT_EQ(w->currentView(), view::Code);
-    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("Sub Sort()\n    ' sorts\nEnd Sub\n' end"));
+    EXPECT_EQ(txtFields()->Text(), QStringLiteral("Sub Sort()\n    ' sorts\nEnd Sub\n' end"));
 }
 
 } // namespace

@@ -51,7 +51,7 @@ TEST_F(DragDropTest, EntryDroppedOnAGroupMovesThereWithItsIconAndTag)
     EXPECT_FALSE(node("AlphaOnly"));
     EXPECT_FALSE(node("GroupAlpha")); // its only entry left
     EXPECT_FALSE(tree()->DropHighlight());
-    EXPECT_FALSE(w->Dragging);
+    EXPECT_FALSE(w->treeController().Dragging());
     EXPECT_TRUE(prompts->messages().empty());
 }
 
@@ -63,7 +63,7 @@ TEST_F(DragDropTest, DropHighlightShowsTheGroupThatWouldReceiveTheEntry)
     beta.setExpanded(true);
 
     drag(e, node("BetaB1"), false); // over an entry of Beta
-    EXPECT_TRUE(w->Dragging);
+    EXPECT_TRUE(w->treeController().Dragging());
     EXPECT_EQ(tree()->DropHighlight(), beta);
     QTest::mouseMove(tree()->viewport(), centreOf(node("GroupGamma")));
     EXPECT_EQ(tree()->DropHighlight(), node("GroupGamma"));
@@ -106,7 +106,7 @@ TEST_F(DragDropTest, DropsThatMoveNothing)
         EXPECT_EQ(libraryEntries(home->libraryPath()), rows);
         EXPECT_EQ(node(c.dragged).Parent(), gamma);
         EXPECT_FALSE(tree()->DropHighlight());
-        EXPECT_FALSE(w->Dragging);
+        EXPECT_FALSE(w->treeController().Dragging());
         EXPECT_TRUE(prompts->messages().empty());
     }
 }
@@ -135,7 +135,7 @@ TEST_F(DragDropTest, PressingWhileAGroupOrTheRootIsSelectedStartsNoDrag)
         node("GroupGamma").setExpanded(true);
         drag(node("GammaG1"), node("GroupBeta"));
         EXPECT_EQ(libraryEntries(home->libraryPath()), rows);
-        EXPECT_FALSE(w->Dragging);
+        EXPECT_FALSE(w->treeController().Dragging());
     }
 }
 
@@ -143,7 +143,7 @@ TEST_F(DragDropTest, OnlyTheDraggedEntrysRowChangesHoweverTheSelectionGotThere)
 {
     // G2 is shown and edited; G1 is pressed (selected by the press alone) and dragged.
     click(node("GammaG2"));
-    QTest::keyClicks(w->txtFields, QStringLiteral("more "));
+    QTest::keyClicks(txtFields(), QStringLiteral("more "));
     drag(node("GammaG1"), node("GroupBeta"));
 
     EXPECT_EQ(libraryField(home->libraryPath(), "Beta", "G1", "Code").toString(),
@@ -160,30 +160,36 @@ TEST_F(DragDropTest, OnlyTheDraggedEntrysRowChangesHoweverTheSelectionGotThere)
 
 TEST_F(DragDropTest, MovedEntryIsShownAndTheHeldLockFollowsIt)
 {
-    w->MultiUser = true; // the window remembers the entry it shows as the one it holds
+    settings::MultiUser.writeText(QStringLiteral("1"));
+    openWindow(); // the window remembers the entry it shows as the one it holds
+    const auto lockUnderThisWindow = [this](const char* description) {
+        execOnLibrary(QStringLiteral("UPDATE \"CodeTable\" SET \"MultiUserLocked\" = 1, "
+                                     "\"MultiUserName\" = ? WHERE \"Description\" = ?"),
+                      {w->recordLock().holder(), QString::fromLatin1(description)});
+    };
     click(node("GammaG1"));
-    ASSERT_EQ(w->LockedGroup, QStringLiteral("Gamma"));
-    execOnLibrary(QStringLiteral("UPDATE \"CodeTable\" SET \"MultiUserLocked\" = 1, "
-                                 "\"MultiUserName\" = 'me' WHERE \"Description\" = 'G1'"));
+    ASSERT_EQ(w->recordLock().LockedGroup(), QStringLiteral("Gamma"));
+    lockUnderThisWindow("G1");
 
     // Another entry, pressed and moved: it is shown now, so the window holds it in its new
     // group and has let go of the entry it held before.
     drag(node("GammaG2"), node("GroupBeta"));
     ASSERT_TRUE(node("BetaG2"));
-    EXPECT_EQ(w->LockedGroup, QStringLiteral("Beta"));
-    EXPECT_EQ(w->LockedDescription, QStringLiteral("G2"));
-    EXPECT_EQ(w->txtFields->Text(),
+    EXPECT_EQ(w->recordLock().LockedGroup(), QStringLiteral("Beta"));
+    EXPECT_EQ(w->recordLock().LockedDescription(), QStringLiteral("G2"));
+    EXPECT_EQ(txtFields()->Text(),
               libraryField(home->libraryPath(), "Beta", "G2", "Code").toString());
     EXPECT_EQ(libraryField(home->libraryPath(), "Gamma", "G1", "MultiUserLocked").toInt(), 0);
 
     // The held entry moved: the lock is released from its new group when the selection moves.
     click(node("GammaG1"));
     drag(node("GammaG1"), node("GroupBeta"));
-    EXPECT_EQ(w->LockedGroup, QStringLiteral("Beta"));
-    EXPECT_EQ(w->LockedNode, node("BetaG1"));
+    EXPECT_EQ(w->recordLock().LockedGroup(), QStringLiteral("Beta"));
+    EXPECT_EQ(w->recordLock().LockedNode(), node("BetaG1"));
+    lockUnderThisWindow("G1");
+    ASSERT_EQ(libraryField(home->libraryPath(), "Beta", "G1", "MultiUserLocked").toInt(), 1);
     click(node("GroupGamma"));
     EXPECT_EQ(libraryField(home->libraryPath(), "Beta", "G1", "MultiUserLocked").toInt(), 0);
-    w->MultiUser = false;
 }
 
 TEST_F(DragDropTest, OtherErrorsAreReportedWithRetryAndNothingMovesUnlessTheRowDid)

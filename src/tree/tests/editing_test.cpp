@@ -3,7 +3,6 @@
 // every command.
 
 #include "keyedtoolbar.h"
-#include "openclose.h"
 #include "richtextbox.h"
 #include "treeediting.h"
 
@@ -27,9 +26,9 @@ TEST_F(EditingTest, NewEntryInAGroupGetsANumberedNameARowAndALabelEdit)
     makeLibrary(home->libraryPath(), {{"Misc", "Hello", QStringLiteral("x"), {}, {}}});
     openWindow();
     click(node("GroupMisc"));
-    ASSERT_EQ(w->NewNameCounter, 1);
+    ASSERT_EQ(w->treeController().NewNameCounter(), 1);
 
-    w->mnuFileNew->trigger();
+    action("mnuFileNew")->trigger();
 
     const Node n = node("MiscNew Item #1");
     ASSERT_TRUE(n);
@@ -39,14 +38,14 @@ TEST_F(EditingTest, NewEntryInAGroupGetsANumberedNameARowAndALabelEdit)
     EXPECT_EQ(n.Image(), QStringLiteral("Text"));
     EXPECT_EQ(selected(), n);
     EXPECT_TRUE(tree()->isEditingLabel());
-    EXPECT_EQ(w->NewNameCounter, 2);
-    EXPECT_EQ(w->RecordTotal, 2);
+    EXPECT_EQ(w->treeController().NewNameCounter(), 2);
+    EXPECT_EQ(w->treeController().RecordTotal(), 2);
     EXPECT_EQ(statusText(), QStringLiteral("2 Records in the database"));
     EXPECT_EQ(w->currentView(), view::Code);
-    EXPECT_TRUE(w->txtFields->Text().isEmpty());
-    EXPECT_FALSE(w->mnuFileNew->isEnabled());
-    EXPECT_FALSE(w->Toolbar1->Buttons(QStringLiteral("tbrNew")).Enabled());
-    EXPECT_TRUE(w->mnuFileAttach->isEnabled());
+    EXPECT_TRUE(txtFields()->Text().isEmpty());
+    EXPECT_FALSE(action("mnuFileNew")->isEnabled());
+    EXPECT_FALSE(button(QStringLiteral("tbrNew")).Enabled());
+    EXPECT_TRUE(action("mnuFileAttach")->isEnabled());
     EXPECT_EQ(libraryField(home->libraryPath(), "Misc", "New Item #1", "ColourCode").toInt(), 1);
     EXPECT_TRUE(libraryField(home->libraryPath(), "Misc", "New Item #1", "Code").isNull());
 
@@ -58,39 +57,39 @@ TEST_F(EditingTest, NewEntryInAGroupGetsANumberedNameARowAndALabelEdit)
 TEST_F(EditingTest, CounterSkipsNamesTakenInTheTreeOrTheLibrary)
 {
     makeLibrary(home->libraryPath(), {{"Misc", "New Item #1", QStringLiteral("x"), {}, {}},
-                                      {"Tools", "New Item #2", QStringLiteral("x"), {}, {}},
+                                      {"Tools", "New Item #3", QStringLiteral("x"), {}, {}},
                                       {"Tools", "Other", QStringLiteral("x"), {}, {}}});
     openWindow();
 
     // Shown in the tree: the key clash moves the counter on.
     click(node("GroupMisc"));
-    w->mnuFileNew->trigger();
+    action("mnuFileNew")->trigger();
     escapeLabel();
     EXPECT_TRUE(node("MiscNew Item #2"));
-    EXPECT_EQ(w->NewNameCounter, 3);
+    EXPECT_EQ(w->treeController().NewNameCounter(), 3);
 
-    // Hidden by a find filter but in the library: the name is skipped as well, and no node is
-    // left without a row.
-    w->LoadTree(dao::Sql(QStringLiteral("WHERE \"Description\" = ?"), {QStringLiteral("Other")}));
-    w->NewNameCounter = 2;
+    // Hidden by a find filter but in the library: the name the counter comes to next (#3) is
+    // skipped as well, and no node is left without a row.
+    w->treeController().LoadTree(
+        dao::Sql(QStringLiteral("WHERE \"Description\" = ?"), {QStringLiteral("Other")}));
     click(node("GroupTools"));
-    w->mnuFileNew->trigger();
+    action("mnuFileNew")->trigger();
     escapeLabel();
     EXPECT_FALSE(reported());
-    EXPECT_EQ(childTexts(node("GroupTools")), (QStringList{"Other", "New Item #3"}));
-    EXPECT_EQ(w->NewNameCounter, 4);
+    EXPECT_EQ(childTexts(node("GroupTools")), (QStringList{"Other", "New Item #4"}));
+    EXPECT_EQ(w->treeController().NewNameCounter(), 5);
     EXPECT_EQ(libraryEntries(home->libraryPath()),
-              (QStringList{"Misc|New Item #1", "Misc|New Item #2", "Tools|New Item #2",
-                           "Tools|New Item #3", "Tools|Other"}));
+              (QStringList{"Misc|New Item #1", "Misc|New Item #2", "Tools|New Item #3",
+                           "Tools|New Item #4", "Tools|Other"}));
 }
 
 TEST_F(EditingTest, NewGroupsTakeTheCounterAndKeyScheme)
 {
     openWindow();
     click(root());
-    const qint64 before = w->RecordTotal;
+    const qint64 before = w->treeController().RecordTotal();
 
-    w->mnuFileNew->trigger();
+    action("mnuFileNew")->trigger();
     Node g1 = node("Group2");
     ASSERT_TRUE(g1);
     EXPECT_EQ(g1.Text(), QStringLiteral("New Group #1"));
@@ -100,25 +99,25 @@ TEST_F(EditingTest, NewGroupsTakeTheCounterAndKeyScheme)
     EXPECT_EQ(g1.Tag(), QStringLiteral("CodeTable"));
     EXPECT_EQ(selected(), g1);
     EXPECT_TRUE(tree()->isEditingLabel());
-    EXPECT_EQ(w->NewNameCounter, 2);
-    EXPECT_EQ(w->RecordTotal, before);
+    EXPECT_EQ(w->treeController().NewNameCounter(), 2);
+    EXPECT_EQ(w->treeController().RecordTotal(), before);
     escapeLabel();
     EXPECT_TRUE(libraryEntries(home->libraryPath()).isEmpty());
 
     // Right after: Group2 is taken, so the next group is number 3.
     click(root());
-    w->mnuFileNew->trigger();
+    action("mnuFileNew")->trigger();
     escapeLabel();
     EXPECT_EQ(node("Group4").Text(), QStringLiteral("New Group #3"));
-    EXPECT_EQ(w->NewNameCounter, 4);
+    EXPECT_EQ(w->treeController().NewNameCounter(), 4);
 
     // An entry between takes its number; the next group follows it.
     click(g1);
-    w->mnuFileNew->trigger();
+    action("mnuFileNew")->trigger();
     escapeLabel();
     EXPECT_TRUE(node("New Group #1New Item #4"));
     click(root());
-    w->mnuFileNew->trigger();
+    action("mnuFileNew")->trigger();
     escapeLabel();
     EXPECT_EQ(node("Group6").Text(), QStringLiteral("New Group #5"));
 }
@@ -129,7 +128,7 @@ TEST_F(EditingTest, NewGroupMovesPastAKeyHeldByAnExistingGroup)
     makeLibrary(home->libraryPath(), {{"2", "Two", QStringLiteral("x"), {}, {}}});
     openWindow();
     click(root());
-    w->mnuFileNew->trigger();
+    action("mnuFileNew")->trigger();
     escapeLabel();
     EXPECT_FALSE(reported());
     EXPECT_EQ(childTexts(root()), (QStringList{"2", "New Group #3"}));
@@ -142,12 +141,13 @@ TEST_F(EditingTest, NewOnAnEntryCreatesNothingAndRewritesTheCount)
     makeLibrary(home->libraryPath(), {{"Misc", "Hello", QStringLiteral("x"), {}, {}}});
     openWindow();
     click(node("MiscHello"));
-    EXPECT_FALSE(w->mnuFileNew->isEnabled());
-    w->ShowStatus(QStringLiteral("busy"));
-    w->mnuFileNew_Click();
+    EXPECT_FALSE(action("mnuFileNew")->isEnabled());
+    // The command itself (its menu item and button are off here).
+    w->treeController().ShowStatus(QStringLiteral("busy"));
+    w->treeController().mnuFileNew_Click();
     EXPECT_EQ(tree()->Count(), 3);
     EXPECT_EQ(statusText(), QStringLiteral("1 Records in the database"));
-    EXPECT_EQ(w->NewNameCounter, 1);
+    EXPECT_EQ(w->treeController().NewNameCounter(), 1);
 }
 
 // ---- The context menu ------------------------------------------------------------------------
@@ -170,15 +170,20 @@ TEST_F(EditingTest, ContextMenuItemsFollowTheKindOfNode)
     EXPECT_EQ(rightClick(root()),
               (QStringList{"Insert New Group", "-", "Re&name Entry", "-", "&Refresh"}));
 
-    // Other buttons show no menu but end any drag.
-    for (Qt::MouseButton b : {Qt::LeftButton, Qt::MiddleButton}) {
-        w->DragNode = node("MiscHello");
-        w->Dragging = true;
-        QTest::mouseClick(tree()->viewport(), b, Qt::NoModifier, centreOf(root()));
+    // Other buttons show no menu but end any drag: a press on the entry shown makes it the
+    // node to drag, the release forgets it. (The left button last: its release elsewhere
+    // moves the selection.)
+    click(node("MiscHello"));
+    for (Qt::MouseButton b : {Qt::MiddleButton, Qt::LeftButton}) {
+        // Pressed well after the last click, so that it is not taken for a double click.
+        QTest::mousePress(tree()->viewport(), b, Qt::NoModifier, centreOf(node("MiscHello")),
+                          QApplication::doubleClickInterval() + 50);
+        EXPECT_EQ(w->treeController().DragNode(), node("MiscHello"));
+        QTest::mouseRelease(tree()->viewport(), b, Qt::NoModifier, centreOf(root()));
         QApplication::processEvents();
-        EXPECT_FALSE(w->mnuTreeviewPopup->isVisible());
-        EXPECT_FALSE(w->DragNode);
-        EXPECT_FALSE(w->Dragging);
+        EXPECT_FALSE(menu("mnuTreeviewPopup")->isVisible());
+        EXPECT_FALSE(w->treeController().DragNode());
+        EXPECT_FALSE(w->treeController().Dragging());
     }
 }
 
@@ -186,13 +191,13 @@ TEST_F(EditingTest, RemoveRecordLockIsOfferedOnlyForALockUnderTheUsersOwnName)
 {
     makeLibrary(home->libraryPath(), {{"Misc", "Mine", QStringLiteral("x"), {}, {}},
                                       {"Misc", "Alice's", QStringLiteral("y"), {}, {}}});
+    settings::MultiUser.writeText(QStringLiteral("1"));
     openWindow();
-    const QString savedName = CurrentUserName;
-    CurrentUserName = QStringLiteral("me");
+    // Locked after the window opened (opening clears stale locks): one under this user's name.
     execOnLibrary(QStringLiteral("UPDATE \"CodeTable\" SET \"MultiUserLocked\" = 1, "
-                                 "\"MultiUserName\" = CASE \"Description\" WHEN 'Mine' THEN "
-                                 "'me' ELSE 'alice' END"));
-    w->MultiUser = true;
+                                 "\"MultiUserName\" = CASE \"Description\" WHEN 'Mine' THEN ? "
+                                 "ELSE 'alice' END"),
+                  {w->session().CurrentUserName()});
     struct Case {
         const char* key;
         bool lockedByOther;
@@ -203,14 +208,12 @@ TEST_F(EditingTest, RemoveRecordLockIsOfferedOnlyForALockUnderTheUsersOwnName)
         SCOPED_TRACE(c.key);
         click(node("GroupMisc"));
         click(node(QString::fromLatin1(c.key)));
-        w->LockedByOther = c.lockedByOther;
+        // What reading the entry's lock found (the reading itself comes with the record locks).
+        w->recordLock().lockRead(c.lockedByOther);
         const QStringList items = rightClick(node(QString::fromLatin1(c.key)));
         EXPECT_EQ(items.contains(QStringLiteral("Remove Record &Lock")), c.offered)
             << items.join('|').toStdString();
     }
-    w->MultiUser = false;
-    w->LockedByOther = false;
-    CurrentUserName = savedName;
 }
 
 TEST_F(EditingTest, ContextMenuCommandsCreateRenameAndDelete)
@@ -220,26 +223,26 @@ TEST_F(EditingTest, ContextMenuCommandsCreateRenameAndDelete)
 
     click(root());
     rightClick(root());
-    w->mnuTreeviewPopupInsert->trigger();
+    action("mnuTreeviewPopupInsert")->trigger();
     ASSERT_TRUE(tree()->isEditingLabel());
     typeLabel(QStringLiteral("Tools"));
     EXPECT_EQ(selected().Text(), QStringLiteral("Tools"));
 
     rightClick(selected());
-    w->mnuTreeviewPopupInsert->trigger(); // "Insert New Entry"
+    action("mnuTreeviewPopupInsert")->trigger(); // "Insert New Entry"
     ASSERT_TRUE(tree()->isEditingLabel());
     typeLabel(QStringLiteral("Sort"));
     EXPECT_EQ(libraryEntries(home->libraryPath()), (QStringList{"Misc|Hello", "Tools|Sort"}));
 
     click(node("MiscHello"));
     rightClick(node("MiscHello"));
-    w->mnuTreeviewPopupRename->trigger();
+    action("mnuTreeviewPopupRename")->trigger();
     typeLabel(QStringLiteral("Greeting"));
     EXPECT_EQ(libraryEntries(home->libraryPath()), (QStringList{"Misc|Greeting", "Tools|Sort"}));
 
     rightClick(node("MiscGreeting"));
     prompts->answerMsgBox(mb::Yes);
-    w->mnuTreeviewPopupInsert->trigger(); // "Delete Entry"
+    action("mnuTreeviewPopupInsert")->trigger(); // "Delete Entry"
     EXPECT_EQ(prompts->lastMessage()->prompt, kDeleteEntry);
     EXPECT_EQ(libraryEntries(home->libraryPath()), (QStringList{"Tools|Sort"}));
     EXPECT_FALSE(node("MiscGreeting"));
@@ -251,6 +254,7 @@ TEST_F(EditingTest, ContextMenuCommandsCreateRenameAndDelete)
 TEST_F(EditingTest, LabelEditStartsOnlyWhereARenameIsAllowed)
 {
     makeLibrary(home->libraryPath(), {{"Misc", "Hello", QStringLiteral("x"), {}, {}}});
+    settings::MultiUser.writeText(QStringLiteral("1"));
     openWindow();
 
     click(root());
@@ -268,16 +272,13 @@ TEST_F(EditingTest, LabelEditStartsOnlyWhereARenameIsAllowed)
     escapeLabel();
 
     // An entry another user holds: no edit, and Delete says why.
-    w->MultiUser = true;
-    w->LockedByOther = true;
+    w->recordLock().lockRead(true);
     key(Qt::Key_F2);
     EXPECT_FALSE(tree()->isEditingLabel());
     key(Qt::Key_Delete);
     EXPECT_EQ(prompts->lastMessage()->prompt,
               QStringLiteral("The record is locked by another user."));
     EXPECT_EQ(libraryEntries(home->libraryPath()), (QStringList{"Misc|Hello"}));
-    w->MultiUser = false;
-    w->LockedByOther = false;
 }
 
 TEST_F(EditingTest, RefusedEntryNamesKeepTheOldLabelAndRow)
@@ -338,7 +339,7 @@ TEST_F(EditingTest, RenamedEntryKeepsItsRowAndMayShareANameWithAnotherGroup)
     // Selecting it again finds its row.
     click(node("ToolsGamma"));
     click(n);
-    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("code of alpha"));
+    EXPECT_EQ(txtFields()->Text(), QStringLiteral("code of alpha"));
 }
 
 TEST_F(EditingTest, GroupRenameMovesEveryRowOrNone)
@@ -361,7 +362,7 @@ TEST_F(EditingTest, GroupRenameMovesEveryRowOrNone)
     for (const char* k : {"UtilsA", "UtilsB", "UtilsC"})
         EXPECT_EQ(node(QString::fromLatin1(k)).Parent(), g) << k;
     click(node("UtilsC"));
-    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("c"));
+    EXPECT_EQ(txtFields()->Text(), QStringLiteral("c"));
 
     // Onto Tools, where B meets B: nothing moves.
     click(g);
@@ -392,7 +393,7 @@ TEST_F(EditingTest, GroupWithoutRowsChangesOnlyInTheTree)
     makeLibrary(home->libraryPath(), {{"Tools", "Z", QStringLiteral("z"), {}, {}}});
     openWindow();
     click(root());
-    w->mnuFileNew->trigger();
+    action("mnuFileNew")->trigger();
     typeLabel(QStringLiteral("Empty"));
     const Node g = selected();
     EXPECT_EQ(g.Text(), QStringLiteral("Empty"));
@@ -402,12 +403,12 @@ TEST_F(EditingTest, GroupWithoutRowsChangesOnlyInTheTree)
     // Refresh Group on it keeps one node of that name.
     click(g);
     rightClick(g);
-    w->mnuTreeviewPopupRefresh->trigger();
+    action("mnuTreeviewPopupRefresh")->trigger();
     EXPECT_EQ(childTexts(root()), (QStringList{"Empty", "Tools"}));
 
     // A row-less group renamed onto an existing group joins it: one node.
     click(root());
-    w->mnuFileNew->trigger();
+    action("mnuFileNew")->trigger();
     typeLabel(QStringLiteral("Tools"));
     QApplication::processEvents();
     EXPECT_EQ(childTexts(root()), (QStringList{"Empty", "Tools"}));
@@ -425,13 +426,13 @@ TEST_F(EditingTest, QuotesAndApostrophesGoThroughEveryCommand)
     const QString second = QStringLiteral("It's \"x\"");
 
     click(root());
-    w->mnuFileNew->trigger();
+    action("mnuFileNew")->trigger();
     typeLabel(group);
     click(selected());
-    w->mnuFileNew->trigger();
+    action("mnuFileNew")->trigger();
     typeLabel(first);
     click(node(group + first).Parent());
-    w->mnuFileNew->trigger();
+    action("mnuFileNew")->trigger();
     typeLabel(QStringLiteral("temp"));
     click(node(group + QStringLiteral("temp")));
     renameSelected(second);
@@ -441,10 +442,10 @@ TEST_F(EditingTest, QuotesAndApostrophesGoThroughEveryCommand)
 
     // Found again when selected: type code into one, move on, come back.
     click(node(group + first));
-    QTest::keyClicks(w->txtFields, QStringLiteral("said \"hi\""));
+    QTest::keyClicks(txtFields(), QStringLiteral("said \"hi\""));
     click(node(group + second));
     click(node(group + first));
-    EXPECT_EQ(w->txtFields->Text(), QStringLiteral("said \"hi\""));
+    EXPECT_EQ(txtFields()->Text(), QStringLiteral("said \"hi\""));
 
     // Renamed group: rows follow.
     const QString renamed = QStringLiteral("\"Q\" 'n' A");
@@ -479,7 +480,7 @@ TEST_F(EditingTest, EntriesOfAGroupNamedGroupSomethingAreNeverTakenForGroups)
     openWindow();
     const Node a = node("GroupXA");
     ASSERT_TRUE(a);
-    EXPECT_EQ(w->kindOf(a), NodeKind::Entry);
+    EXPECT_EQ(kindOf(a), NodeKind::Entry);
 
     click(a);
     EXPECT_EQ(rightClick(a), (QStringList{"Delete Entry", "-", "Re&name Entry"}));

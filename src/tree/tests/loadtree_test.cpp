@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QProgressBar>
+#include <QTest>
 
 using namespace tw;
 using namespace tw::test;
@@ -62,19 +63,19 @@ TEST_F(LoadTreeTest, RootGroupsAndEntriesCarryTheirKeysTagsAndImages)
         EXPECT_EQ(n.Image(), QString::fromLatin1(e.image)) << e.key;
         EXPECT_EQ(n.Tag(), QStringLiteral("CodeTable")) << e.key;
     }
-    EXPECT_EQ(w->RecordTotal, 6);
+    EXPECT_EQ(w->treeController().RecordTotal(), 6);
     EXPECT_EQ(statusText(), QStringLiteral("6 Records in the database"));
-    EXPECT_TRUE(w->prgLoad->isHidden());
+    EXPECT_TRUE(widget<QProgressBar>("prgLoad")->isHidden());
 }
 
 TEST_F(LoadTreeTest, EmptyLibraryShowsOnlyTheRoot)
 {
     openWindow(); // no library yet: a new one is made in the application folder
     ASSERT_TRUE(root());
-    EXPECT_EQ(w->tvTreeView->Count(), 1);
+    EXPECT_EQ(tree()->Count(), 1);
     EXPECT_TRUE(root().Expanded());
     EXPECT_EQ(statusText(), QStringLiteral("0 Records in the database"));
-    EXPECT_TRUE(w->prgLoad->isHidden());
+    EXPECT_TRUE(widget<QProgressBar>("prgLoad")->isHidden());
     EXPECT_TRUE(prompts->messages().empty());
 }
 
@@ -96,14 +97,16 @@ TEST_F(LoadTreeTest, FilterNarrowsGroupsEntriesAndCount)
                                       {"A", "two", QStringLiteral("pear"), {}, {}},
                                       {"B", "three", QStringLiteral("plum"), {}, {}}});
     openWindow();
-    w->LoadTree(dao::Sql(QStringLiteral("WHERE (\"Code\" LIKE ?)"), {QStringLiteral("*p*e*")}));
+    w->treeController().LoadTree(
+        dao::Sql(QStringLiteral("WHERE (\"Code\" LIKE ?)"), {QStringLiteral("*p*e*")}));
     EXPECT_EQ(childTexts(root()), (QStringList{"A"}));
     EXPECT_EQ(childTexts(node("GroupA")), (QStringList{"one", "two"}));
-    EXPECT_EQ(w->RecordTotal, 2);
+    EXPECT_EQ(w->treeController().RecordTotal(), 2);
 
-    w->LoadTree(dao::Sql(QStringLiteral("WHERE (\"Code\" LIKE ?)"), {QStringLiteral("nothing")}));
-    EXPECT_EQ(w->tvTreeView->Count(), 1);
-    EXPECT_EQ(w->RecordTotal, 0);
+    w->treeController().LoadTree(
+        dao::Sql(QStringLiteral("WHERE (\"Code\" LIKE ?)"), {QStringLiteral("nothing")}));
+    EXPECT_EQ(tree()->Count(), 1);
+    EXPECT_EQ(w->treeController().RecordTotal(), 0);
 }
 
 TEST_F(LoadTreeTest, KeyClashBetweenGroupAndEntryIsReportedAndLoadingGoesOn)
@@ -124,7 +127,7 @@ TEST_F(LoadTreeTest, KeyClashBetweenGroupAndEntryIsReportedAndLoadingGoesOn)
     // The entry of group "Group" is an entry, not a group, whatever its key says.
     const Node entry = node("GroupSort");
     ASSERT_TRUE(entry);
-    EXPECT_EQ(w->kindOf(entry), NodeKind::Entry);
+    EXPECT_EQ(kindOf(entry), NodeKind::Entry);
 }
 
 TEST_F(LoadTreeTest, RefreshGroupKeepsSelectionAndExpansionAndShowsNewRows)
@@ -135,7 +138,7 @@ TEST_F(LoadTreeTest, RefreshGroupKeepsSelectionAndExpansionAndShowsNewRows)
     for (bool expanded : {false, true}) {
         Node g = node("GroupA");
         g.setExpanded(expanded);
-        w->tvTreeView->setSelectedItem(g);
+        tree()->setSelectedItem(g);
         // Another copy adds a row to the group.
         {
             auto db = dao::DBEngine::OpenDatabase(home->libraryPath());
@@ -144,59 +147,24 @@ TEST_F(LoadTreeTest, RefreshGroupKeepsSelectionAndExpansionAndShowsNewRows)
                                "\"Description\", \"Code\") VALUES (?, ?, ?)"),
                 {QStringLiteral("A"), QStringLiteral("new%1").arg(expanded), QStringLiteral("z")}));
         }
-        w->mnuTreeviewPopupRefresh->setText(QStringLiteral("&Refresh Group"));
-        w->RefreshCommand();
+        // Refresh Group from the group's context menu.
+        const QPoint at = tree()->visualItemRect(g.item()).center();
+        QTest::mousePress(tree()->viewport(), Qt::RightButton, Qt::NoModifier, at);
+        QTest::mouseRelease(tree()->viewport(), Qt::RightButton, Qt::NoModifier, at);
+        QApplication::processEvents();
+        ASSERT_TRUE(menu("mnuTreeviewPopup")->isVisible());
+        ASSERT_EQ(action("mnuTreeviewPopupRefresh")->text(), QStringLiteral("&Refresh Group"));
+        action("mnuTreeviewPopupRefresh")->trigger();
+        menu("mnuTreeviewPopup")->hide();
         g = node("GroupA");
         ASSERT_TRUE(g);
-        EXPECT_EQ(w->tvTreeView->SelectedItem(), g);
+        EXPECT_EQ(tree()->SelectedItem(), g);
         EXPECT_EQ(g.Expanded(), expanded);
         EXPECT_TRUE(childTexts(g).contains(QStringLiteral("new%1").arg(expanded)));
     }
 }
 
-TEST_F(LoadTreeTest, RefreshGroupRefusesWhileAFindResultIsShown)
-{
-    makeLibrary(home->libraryPath(), {{"A", "one", QStringLiteral("x"), {}, {}}});
-    openWindow();
-    w->tvTreeView->setSelectedItem(node("GroupA"));
-    w->mnuEditClearFind->setEnabled(true);
-    w->mnuTreeviewPopupRefresh->setText(QStringLiteral("&Refresh Group"));
-    w->RefreshCommand();
-    ASSERT_NE(prompts->lastMessage(), nullptr);
-    EXPECT_EQ(prompts->lastMessage()->prompt,
-              QStringLiteral("Sory this feature does not work while a find result set is shown."));
-    // Refresh on the root shows everything while the find filter stays in force.
-    w->mnuTreeviewPopupRefresh->setText(QStringLiteral("&Refresh"));
-    w->RefreshCommand();
-    EXPECT_TRUE(node("AOne"));
-    EXPECT_TRUE(w->mnuEditClearFind->isEnabled());
-}
-
-TEST_F(LoadTreeTest, ShowStatusShowsTextWithBusyPointerOrTheCount)
-{
-    openWindow();
-    w->RecordTotal = 40000; // beyond 16 bits
-    w->ShowStatus(QStringLiteral("Working..."));
-    EXPECT_EQ(statusText(), QStringLiteral("Working..."));
-    EXPECT_EQ(w->mousePointer(), 13);
-    w->ShowStatus(QStringLiteral("   "));
-    EXPECT_EQ(statusText(), QStringLiteral("40000 Records in the database"));
-    EXPECT_EQ(w->mousePointer(), 0);
-}
-
-TEST_F(LoadTreeTest, IsModuleFileGoesByTheLastThreeLetters)
-{
-    openWindow();
-    struct Case {
-        const char* name;
-        bool module;
-    };
-    for (const Case& c :
-         {Case{"Module1.bas", true}, Case{"Class1.CLS", true}, Case{"F.frm", true},
-          Case{"r.res", true}, Case{"u.ctl", true}, Case{"d.dob", true}, Case{"p.pag", true},
-          Case{"x.dsr", true}, Case{"XBAS", true}, Case{"notes.txt", false},
-          Case{"page.htm", false}, Case{"", false}, Case{"as", false}})
-        EXPECT_EQ(w->IsModuleFile(QString::fromLatin1(c.name)), c.module) << c.name;
-}
+// Refresh Group during a find result, the status text and the module-file test are tested
+// with a fake window (treecontroller_test.cpp).
 
 } // namespace

@@ -17,7 +17,6 @@ namespace tw::test {
 
 class TreeEditingTest : public WindowTest {
 protected:
-    TreeView* tree() const { return w->tvTreeView; }
     Node selected() const { return tree()->SelectedItem(); }
 
     QPoint centreOf(const Node& n) const
@@ -70,12 +69,12 @@ protected:
         QTest::mouseRelease(tree()->viewport(), Qt::RightButton, Qt::NoModifier, p);
         QApplication::processEvents();
         QStringList items;
-        if (!w->mnuTreeviewPopup->isVisible())
+        if (!menu("mnuTreeviewPopup")->isVisible())
             return items;
-        for (QAction* a : w->mnuTreeviewPopup->actions())
+        for (QAction* a : menu("mnuTreeviewPopup")->actions())
             if (a->isVisible())
                 items << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        w->mnuTreeviewPopup->hide();
+        menu("mnuTreeviewPopup")->hide();
         return items;
     }
 

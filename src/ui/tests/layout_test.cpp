@@ -3,7 +3,7 @@
 
 #include "keyedtoolbar.h"
 #include "richtextbox.h"
-#include "settingskeys.h"
+#include "settings.h"
 #include "statusbar.h"
 #include "windowfixture.h"
 
@@ -20,7 +20,7 @@ namespace {
 
 class LayoutTest : public WindowTest {
 protected:
-    double treeWidthTwips() const { return frmTarnwick::toTwips(w->tvTreeView->width()); }
+    double treeWidthTwips() const { return frmTarnwick::toTwips(tree()->width()); }
 };
 
 QStringList menuCaptions(QMenu* menu)
@@ -53,31 +53,47 @@ TEST_F(LayoutTest, MenuBarHasEveryCaptionShortcutAndDesignState)
     EXPECT_EQ(
         menuCaptions(menus[4]->menu()),
         (QStringList{"Icon &Descriptions...", "-", "Pellacor On The &Web", "-", "&About..."}));
-    EXPECT_EQ(menuCaptions(w->mnuHelpWeb), (QStringList{"Pellacor Home Page"}));
+    EXPECT_EQ(menuCaptions(menu("mnuHelpWeb")), (QStringList{"Pellacor Home Page"}));
 
-    EXPECT_EQ(w->mnuEditUndo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
-    EXPECT_EQ(w->mnuEditCut->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X));
-    EXPECT_EQ(w->mnuEditCopy->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
-    EXPECT_EQ(w->mnuEditPaste->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_V));
-    EXPECT_EQ(w->mnuEditFind->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
-    EXPECT_EQ(w->mnuToolsReApplyColour->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
-    EXPECT_FALSE(w->mnuEditUndo->isEnabled());
-    EXPECT_FALSE(w->mnuEditRedo->isEnabled());
-    EXPECT_FALSE(w->mnuEditClearFind->isEnabled());
-    EXPECT_TRUE(w->mnuEditFind->isEnabled());
+    EXPECT_EQ(action("mnuEditUndo")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(action("mnuEditCut")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X));
+    EXPECT_EQ(action("mnuEditCopy")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+    EXPECT_EQ(action("mnuEditPaste")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_V));
+    EXPECT_EQ(action("mnuEditFind")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    EXPECT_EQ(action("mnuToolsReApplyColour")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
+    EXPECT_FALSE(action("mnuEditUndo")->isEnabled());
+    EXPECT_FALSE(action("mnuEditRedo")->isEnabled());
+    EXPECT_FALSE(action("mnuEditClearFind")->isEnabled());
+    EXPECT_TRUE(action("mnuEditFind")->isEnabled());
 
     EXPECT_EQ(
-        menuCaptions(w->mnuPopup),
+        menuCaptions(menu("mnuPopup")),
         (QStringList{"&Undo", "-", "Cu&t", "&Copy", "&Paste", "&Delete", "-", "&Find...",
                      "Clea&r Find Results", "-", "Te&xt Font...", "Re-apply &Colour Coding"}));
-    EXPECT_FALSE(w->mnuPopupUndo->isEnabled());
-    EXPECT_FALSE(w->mnuPopupDelete->isEnabled());
+    EXPECT_FALSE(action("mnuPopupUndo")->isEnabled());
+    EXPECT_FALSE(action("mnuPopupDelete")->isEnabled());
 
-    EXPECT_EQ(w->Toolbar1->keys(),
+    EXPECT_EQ(toolbar()->keys(),
               (QStringList{"tbrNew", "tbrDelete", "tbrInsertFile", "tbrAddToProject", "tbrCut",
                            "tbrCopy", "tbrPaste", "tbrUndo", "tbrRedo", "tbrFind"}));
-    EXPECT_EQ(w->Toolbar1->Buttons("tbrFind").ToolTipText(), QStringLiteral("Find"));
-    EXPECT_EQ(w->sbStatusBar->PanelCount(), 4);
+    EXPECT_EQ(button("tbrFind").ToolTipText(), QStringLiteral("Find"));
+    // A tool button shares its command's state with the menu item: off where the item is off.
+    // Undo and Redo have buttons of their own, on.
+    struct Shared {
+        const char* button;
+        const char* item;
+    };
+    for (const Shared& c : {Shared{"tbrNew", "mnuFileNew"}, Shared{"tbrDelete", "mnuFileDelete"},
+                            Shared{"tbrInsertFile", "mnuFileAttach"},
+                            Shared{"tbrAddToProject", "mnuFileAddToProject"},
+                            Shared{"tbrCut", "mnuEditCut"}, Shared{"tbrCopy", "mnuEditCopy"},
+                            Shared{"tbrPaste", "mnuEditPaste"}, Shared{"tbrFind", "mnuEditFind"}})
+        EXPECT_EQ(button(QString::fromLatin1(c.button)).Enabled(), action(c.item)->isEnabled())
+            << c.button;
+    EXPECT_FALSE(button("tbrCut").Enabled());
+    EXPECT_TRUE(button("tbrUndo").Enabled());
+    EXPECT_TRUE(button("tbrRedo").Enabled());
+    EXPECT_EQ(statusBar()->PanelCount(), 4);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Tarnwick"));
 }
 
@@ -89,8 +105,8 @@ TEST_F(LayoutTest, FirstRunPlacesTheWindowAndCorrectsTheSplitter)
     // The designed splitter (6120) is corrected to window width - 1500.
     EXPECT_NEAR(treeWidthTwips(), frmTarnwick::toTwips(w->width()) - 1500, 15);
     const double p = frmTarnwick::toTwips(w->width()) - 1500;
-    EXPECT_EQ(w->txtFields->x(), frmTarnwick::toPixels(p + 40));
-    EXPECT_EQ(w->txtFields->width(),
+    EXPECT_EQ(txtFields()->x(), frmTarnwick::toPixels(p + 40));
+    EXPECT_EQ(txtFields()->width(),
               frmTarnwick::toPixels(frmTarnwick::toTwips(w->width()) - (p + 140)));
 }
 
@@ -107,22 +123,22 @@ TEST_F(LayoutTest, DraggingTheSplitterClampsTheLayoutButSavesWhereTheBarWasLeft)
     openWindow();
     w->resize(frmTarnwick::toPixels(9000), w->height());
     QApplication::processEvents();
-    QWidget* grip = w->imgSplitter;
+    QWidget* grip = widget("imgSplitter");
     const QPoint start(2, grip->height() / 2);
     // Drag the bar to 800 twips from the window's left edge.
     const int targetX = frmTarnwick::toPixels(800) - grip->x();
     QTest::mousePress(grip, Qt::LeftButton, Qt::NoModifier, start);
-    EXPECT_TRUE(w->picSplitter->isVisibleTo(w));
+    EXPECT_TRUE(widget("picSplitter")->isVisibleTo(w));
     QMouseEvent move(QEvent::MouseMove, QPointF(targetX, start.y()),
                      grip->mapToGlobal(QPointF(targetX, start.y())), Qt::NoButton, Qt::LeftButton,
                      Qt::NoModifier);
     QApplication::sendEvent(grip, &move);
     QTest::mouseRelease(grip, Qt::LeftButton, Qt::NoModifier, QPoint(targetX, start.y()));
-    EXPECT_FALSE(w->picSplitter->isVisibleTo(w));
+    EXPECT_FALSE(widget("picSplitter")->isVisibleTo(w));
     EXPECT_NEAR(treeWidthTwips(), 1500, 15);
 
     closeWindow();
-    EXPECT_NEAR(readNumberSetting(settings::SplitterPos), 800, 15);
+    EXPECT_NEAR(settings::SplitterPos.read(), 800, 15);
 }
 
 TEST_F(LayoutTest, PlacementSurvivesARestartAndIsKeptWhenClosedMinimised)
@@ -132,8 +148,8 @@ TEST_F(LayoutTest, PlacementSurvivesARestartAndIsKeptWhenClosedMinimised)
     w->resize(700, 500);
     QApplication::processEvents();
     closeWindow();
-    EXPECT_EQ(readSetting(settings::MainLeft), QStringLiteral("1800"));
-    EXPECT_EQ(readSetting(settings::MainWidth), QStringLiteral("10500"));
+    EXPECT_EQ(settings::MainLeft.readText(), QStringLiteral("1800"));
+    EXPECT_EQ(settings::MainWidth.readText(), QStringLiteral("10500"));
 
     openWindow();
     EXPECT_EQ(w->x(), 120);
@@ -143,30 +159,30 @@ TEST_F(LayoutTest, PlacementSurvivesARestartAndIsKeptWhenClosedMinimised)
     w->showMinimized();
     w->resize(300, 300);
     closeWindow();
-    EXPECT_EQ(readSetting(settings::MainWidth), QStringLiteral("10500"));
+    EXPECT_EQ(settings::MainWidth.readText(), QStringLiteral("10500"));
 }
 
 TEST_F(LayoutTest, StoredValuesThatAreNotNumbersFallBackToDefaults)
 {
-    writeSetting(settings::MainWidth, QStringLiteral("wide"));
-    writeSetting(settings::SplitterPos, QStringLiteral("??"));
-    writeSetting(settings::MultiUser, QStringLiteral("yes"));
+    settings::MainWidth.writeText(QStringLiteral("wide"));
+    settings::SplitterPos.writeText(QStringLiteral("??"));
+    settings::MultiUser.writeText(QStringLiteral("yes"));
     openWindow();
     EXPECT_EQ(frmTarnwick::toTwips(w->width()), 6495);
-    EXPECT_FALSE(w->MultiUser);
-    EXPECT_EQ(w->tvTreeView->Count(), 1); // the library still opened
+    EXPECT_FALSE(w->session().MultiUser());
+    EXPECT_EQ(tree()->Count(), 1); // the library still opened
 }
 
 TEST_F(LayoutTest, FilenameStripMovesOnlyTheWebView)
 {
     openWindow();
     w->SwitchView(view::StartPage);
-    const QRect plain = w->WebBrowser->geometry();
+    const QRect plain = widget<QWebEngineView>("WebBrowser")->geometry();
     w->SwitchView(view::HtmlAttachment);
-    const QRect withStrip = w->WebBrowser->geometry();
+    const QRect withStrip = widget<QWebEngineView>("WebBrowser")->geometry();
     EXPECT_EQ(withStrip.left(), plain.left());
     EXPECT_EQ(withStrip.width(), plain.width());
-    EXPECT_EQ(withStrip.top(), plain.top() + w->FilenameBox->height());
+    EXPECT_EQ(withStrip.top(), plain.top() + widget("FilenameBox")->height());
     EXPECT_EQ(withStrip.bottom(), plain.bottom());
 }
 

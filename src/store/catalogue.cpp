@@ -1,0 +1,253 @@
+#include "catalogue.h"
+
+#include "errortrapping.h"
+#include "statement.h"
+
+#include <limits>
+
+namespace tw {
+
+using dao::Sql;
+
+namespace {
+
+// A group's rows within a find filter: the filter's clause with the group's condition added.
+Sql groupClause(const Sql& filter, const QString& group)
+{
+    Sql clause;
+    if (filter.isEmpty()) {
+        clause.text = QStringLiteral("WHERE (\"Group\" = ?)");
+    } else {
+        clause.text = filter.text + QStringLiteral(" AND \"Group\" = ?");
+        clause.params = filter.params;
+    }
+    clause.params.append(group);
+    return clause;
+}
+
+QString requiredText(const QVariant& v, const char* what)
+{
+    if (v.isNull())
+        throw VbError(94, QStringLiteral("Invalid use of Null: an entry has no %1.")
+                              .arg(QString::fromLatin1(what)));
+    return v.toString();
+}
+
+} // namespace
+
+// ---- Reading -------------------------------------------------------------------------------
+
+qint64 Catalogue::countEntries(const Sql& filter)
+{
+    return Query::number(
+        m_db,
+        Sql(QStringLiteral("SELECT COUNT(\"Description\") AS TotalRecords FROM \"CodeTable\" ") +
+                filter.text,
+            filter.params),
+        QStringLiteral("TotalRecords"));
+}
+
+void Catalogue::forEachGroup(const Sql& filter, const std::function<bool(const QString&)>& visit)
+{
+    Query groups(m_db, Sql(QStringLiteral("SELECT DISTINCT \"Group\" FROM \"CodeTable\" ") +
+                               filter.text + QStringLiteral(" ORDER BY \"Group\""),
+                           filter.params));
+    for (; !groups.atEnd(); groups.next())
+        if (!visit(requiredText(groups.value(QStringLiteral("Group")), "group")))
+            return;
+}
+
+void Catalogue::forEachEntry(const QString& group, const Sql& filter,
+                             const std::function<void(const EntryName&)>& visit)
+{
+    const Sql clause = groupClause(filter, group);
+    Query rows(m_db, Sql(QStringLiteral("SELECT rowid AS \"RowId\", \"Group\", \"Description\" "
+                                        "FROM \"CodeTable\" ") +
+                             clause.text + QStringLiteral(" ORDER BY \"Group\", \"Description\""),
+                         clause.params));
+    for (; !rows.atEnd(); rows.next()) {
+        EntryName e;
+        e.description = requiredText(rows.value(QStringLiteral("Description")), "name");
+        e.group = rows.value(QStringLiteral("Group")).toString();
+        e.rowId = rows.value(QStringLiteral("RowId")).toLongLong();
+        visit(e);
+    }
+}
+
+QHash<QString, QString> Catalogue::attachmentsWithoutCode(const QString& group, const Sql& filter)
+{
+    const Sql clause = groupClause(filter, group);
+    QHash<QString, QString> files;
+    Query rows(m_db,
+               Sql(QStringLiteral("SELECT \"Description\", \"FileName\" FROM \"CodeTable\" ") +
+                       clause.text +
+                       QStringLiteral(" AND \"OLEModule\" IS NOT NULL AND (\"Code\" IS NULL OR "
+                                      "\"Code\" = '')"),
+                   clause.params));
+    for (; !rows.atEnd(); rows.next())
+        files.insert(rows.value(QStringLiteral("Description")).toString().toCaseFolded(),
+                     rows.value(QStringLiteral("FileName")).toString());
+    return files;
+}
+
+std::optional<qint64> Catalogue::findEntry(const QString& group, const QString& description)
+{
+    Query q(m_db, Sql(QStringLiteral("SELECT rowid AS \"RowId\" FROM \"CodeTable\" WHERE "
+                                     "\"Group\" = ? AND \"Description\" = ?"),
+                      {group, description}));
+    if (q.atEnd())
+        return std::nullopt;
+    return q.value(QStringLiteral("RowId")).toLongLong();
+}
+
+std::optional<EntryName> Catalogue::entry(qint64 rowId)
+{
+    Query q(m_db, Sql(QStringLiteral("SELECT \"Group\", \"Description\" FROM \"CodeTable\" "
+                                     "WHERE rowid = ?"),
+                      {rowId}));
+    if (q.atEnd())
+        return std::nullopt;
+    return EntryName{rowId, q.value(QStringLiteral("Group")).toString(),
+                     q.value(QStringLiteral("Description")).toString()};
+}
+
+bool Catalogue::rowExists(qint64 rowId)
+{
+    return Query::number(m_db,
+                         Sql(QStringLiteral("SELECT COUNT(*) AS Remaining FROM \"CodeTable\" "
+                                            "WHERE rowid = ?"),
+                             {rowId}),
+                         QStringLiteral("Remaining")) > 0;
+}
+
+qint64 Catalogue::lockedCount(const QString& group)
+{
+    return Query::number(m_db,
+                         Sql(QStringLiteral("SELECT COUNT(\"Description\") AS TotalRecords FROM "
+                                            "\"CodeTable\" WHERE \"Group\" = ? AND "
+                                            "\"MultiUserLocked\" = ?"),
+                             {group, true}),
+                         QStringLiteral("TotalRecords"));
+}
+
+Sql Catalogue::entryQuery(const QString& group, const QString& description)
+{
+    return Sql(QStringLiteral("SELECT * FROM \"CodeTable\" WHERE \"Group\" = ? AND "
+                              "\"Description\" = ?"),
+               {group, description});
+}
+
+Sql Catalogue::rowQuery(qint64 rowId)
+{
+    return Sql(QStringLiteral("SELECT * FROM \"CodeTable\" WHERE rowid = ?"), {rowId});
+}
+
+// ---- Changes -------------------------------------------------------------------------------
+
+qint64 Catalogue::createEntry(const QString& group, const QString& description)
+{
+    // Appending reads no existing row.
+    auto rs =
+        m_db.OpenRecordset(QStringLiteral("CodeTable"), dao::dbOpenDynaset, dao::dbAppendOnly);
+    rs->AddNew();
+    rs->SetField(QStringLiteral("Group"), group);
+    rs->SetField(QStringLiteral("Description"), description);
+    rs->SetField(QStringLiteral("ColourCode"), true);
+    rs->Update();
+    const qint64 rowId = rs->LastModified();
+    rs->Close();
+    return rowId;
+}
+
+qint64 Catalogue::renameEntry(qint64 rowId, const QString& newName)
+{
+    return m_db.Execute(
+        Sql(QStringLiteral("UPDATE \"CodeTable\" SET \"Description\" = ? WHERE rowid = ?"),
+            {newName, rowId}));
+}
+
+qint64 Catalogue::renameGroup(const QString& group, const QString& newName)
+{
+    Transaction t(m_db);
+    const qint64 n = m_db.Execute(
+        Sql(QStringLiteral("UPDATE \"CodeTable\" SET \"Group\" = ? WHERE \"Group\" = ?"),
+            {newName, group}));
+    t.commit();
+    return n;
+}
+
+qint64 Catalogue::moveEntry(const QString& group, const QString& description,
+                            const QString& toGroup)
+{
+    return m_db.Execute(Sql(QStringLiteral("UPDATE \"CodeTable\" SET \"Group\" = ? WHERE "
+                                           "\"Group\" = ? AND \"Description\" = ?"),
+                            {toGroup, group, description}));
+}
+
+qint64 Catalogue::deleteEntry(const QString& group, const QString& description)
+{
+    return m_db.Execute(Sql(QStringLiteral("DELETE FROM \"CodeTable\" WHERE \"Group\" = ? AND "
+                                           "\"Description\" = ?"),
+                            {group, description}));
+}
+
+qint64 Catalogue::deleteGroup(const QString& group)
+{
+    return m_db.Execute(
+        Sql(QStringLiteral("DELETE FROM \"CodeTable\" WHERE \"Group\" = ?"), {group}));
+}
+
+// ---- Record locks --------------------------------------------------------------------------
+
+qint64 Catalogue::takeLock(qint64 rowId, const QString& holder)
+{
+    return m_db.Execute(
+        Sql(QStringLiteral("UPDATE \"CodeTable\" SET \"MultiUserLocked\" = ?, \"MultiUserName\" "
+                           "= ? WHERE rowid = ? AND (\"MultiUserLocked\" IS NULL OR "
+                           "\"MultiUserLocked\" = ? OR \"MultiUserName\" = ?)"),
+            {true, holder, rowId, false, holder}));
+}
+
+qint64 Catalogue::releaseLock(qint64 rowId, const QString& holder)
+{
+    return m_db.Execute(
+        Sql(QStringLiteral("UPDATE \"CodeTable\" SET \"MultiUserLocked\" = ?, \"MultiUserName\" "
+                           "= ? WHERE rowid = ? AND \"MultiUserName\" = ?"),
+            {false, QStringLiteral(""), rowId, holder}));
+}
+
+qint64 Catalogue::clearAllLocks()
+{
+    return m_db.Execute(Sql(
+        QStringLiteral("UPDATE \"CodeTable\" SET \"MultiUserLocked\" = ?, \"MultiUserName\" = ?"),
+        {false, QStringLiteral("")}));
+}
+
+// ---- The user list -------------------------------------------------------------------------
+
+int Catalogue::countUsers()
+{
+    qint64 n = 0;
+    IgnoreErrors("Catalogue: counting users", [&] {
+        n = Query::number(
+            m_db,
+            Sql(QStringLiteral("SELECT COUNT(\"UserName\") AS RecordCount FROM \"UserList\"")),
+            QStringLiteral("RecordCount"));
+    });
+    return int(std::min<qint64>(n, std::numeric_limits<int>::max()));
+}
+
+qint64 Catalogue::addUser(const QString& user)
+{
+    return m_db.Execute(
+        Sql(QStringLiteral("INSERT INTO \"UserList\" (\"UserName\") VALUES (?)"), {user}));
+}
+
+qint64 Catalogue::removeUser(const QString& user)
+{
+    return m_db.Execute(Sql(QStringLiteral("DELETE FROM \"UserList\" WHERE rowid = (SELECT rowid "
+                                           "FROM \"UserList\" WHERE \"UserName\" = ? LIMIT 1)"),
+                            {user}));
+}
+
+} // namespace tw

@@ -1,0 +1,80 @@
+#pragma once
+
+// The catalogue: every statement on the library's tables "CodeTable" and "UserList". Names are
+// always bound values; a find filter is a WHERE clause with its own bound values. Every change
+// says how many rows it changed, so that a caller can tell a row that is gone from one that
+// was changed.
+
+#include "dbengine.h"
+
+#include <QHash>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace tw {
+
+// An entry as the tree knows it.
+struct EntryName {
+    qint64 rowId = 0;
+    QString group;
+    QString description;
+};
+
+class Catalogue {
+public:
+    explicit Catalogue(dao::Database& db) : m_db(db) {}
+    dao::Database& database() const { return m_db; }
+
+    // ---- Reading ---------------------------------------------------------------------------
+    // `filter` is empty or a "WHERE ..." clause (a find result).
+    qint64 countEntries(const dao::Sql& filter = {});
+    // The groups in order, streamed; `visit` returns false to stop.
+    void forEachGroup(const dao::Sql& filter, const std::function<bool(const QString&)>& visit);
+    // One group's entries in order of name, streamed. Reads only the indexes.
+    void forEachEntry(const QString& group, const dao::Sql& filter,
+                      const std::function<void(const EntryName&)>& visit);
+    // The group's attachments without code: case-folded name -> attached file name. The library
+    // keeps an index of just these, so neither code nor attachments are read.
+    QHash<QString, QString> attachmentsWithoutCode(const QString& group, const dao::Sql& filter);
+
+    std::optional<qint64> findEntry(const QString& group, const QString& description);
+    std::optional<EntryName> entry(qint64 rowId);
+    bool rowExists(qint64 rowId);
+    // Rows of the group that carry a lock (in either mode).
+    qint64 lockedCount(const QString& group);
+
+    // The row of one entry, for the data control (which edits it through its own rows).
+    static dao::Sql entryQuery(const QString& group, const QString& description);
+    static dao::Sql rowQuery(qint64 rowId);
+
+    // ---- Changes: each returns the number of rows changed -----------------------------------
+    // A new code entry with colour coding on (one row); returns its row id. 3022 when the name
+    // is taken.
+    qint64 createEntry(const QString& group, const QString& description);
+    qint64 renameEntry(qint64 rowId, const QString& newName); // 3022 when taken
+    // Every row of the group or none (3022 when one meets an entry of the same name there).
+    qint64 renameGroup(const QString& group, const QString& newName);
+    qint64 moveEntry(const QString& group, const QString& description, const QString& toGroup);
+    qint64 deleteEntry(const QString& group, const QString& description);
+    qint64 deleteGroup(const QString& group);
+
+    // ---- Record locks ----------------------------------------------------------------------
+    // Takes the lock of the row for `holder` in one statement, where the row is free or already
+    // the holder's: 1 means the holder has it now, 0 that someone else holds it (or the row is
+    // gone).
+    qint64 takeLock(qint64 rowId, const QString& holder);
+    // Frees the row's lock only while `holder` still holds it.
+    qint64 releaseLock(qint64 rowId, const QString& holder);
+    qint64 clearAllLocks();
+
+    // ---- The user list ---------------------------------------------------------------------
+    int countUsers(); // 0 when the table is missing or anything else fails
+    qint64 addUser(const QString& user);
+    qint64 removeUser(const QString& user); // one row of that name
+
+private:
+    dao::Database& m_db;
+};
+
+} // namespace tw

@@ -1,0 +1,262 @@
+// The catalogue on a real library file, without a window: what each statement reads and how
+// many rows each change reports, the lock statements, hostile names, and the transaction guard.
+
+#include "catalogue.h"
+#include "errorof.h"
+#include "schema.h"
+#include "statement.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tw;
+using tw::dao::Sql;
+using tw::test::errorOf;
+
+namespace {
+
+class CatalogueTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = dir.filePath("Code.mdb");
+        UpgradeDatabase(path);
+        db = dao::DBEngine::OpenDatabase(path);
+        catalogue = std::make_unique<Catalogue>(*db);
+    }
+
+    // Adds a row as another tool would; returns its row id.
+    qint64 add(const QString& group, const QString& name, const QVariant& code = QVariant(),
+               const QString& file = QString())
+    {
+        db->Execute(Sql("INSERT INTO \"CodeTable\" (\"Group\", \"Description\", \"Code\", "
+                        "\"FileName\", \"OLEModule\", \"ColourCode\", \"MultiUserLocked\", "
+                        "\"MultiUserName\") VALUES (?, ?, ?, ?, ?, 1, 0, '')",
+                        {group, name, code, file.isEmpty() ? QVariant() : QVariant(file),
+                         file.isEmpty() ? QVariant() : QVariant(QByteArray("package"))}));
+        return *catalogue->findEntry(group, name);
+    }
+
+    QStringList rows()
+    {
+        QStringList out;
+        Query q(*db, Sql("SELECT \"Group\", \"Description\" FROM \"CodeTable\" ORDER BY "
+                         "\"Group\", \"Description\""));
+        for (; !q.atEnd(); q.next())
+            out << q.value("Group").toString() + "|" + q.value("Description").toString();
+        return out;
+    }
+
+    QVariant field(qint64 rowId, const char* name)
+    {
+        Query q(*db, Sql(QStringLiteral("SELECT \"%1\" AS V FROM \"CodeTable\" WHERE rowid = ?")
+                             .arg(QString::fromLatin1(name)),
+                         {rowId}));
+        return q.atEnd() ? QVariant() : q.value("V");
+    }
+
+    QStringList groups(const Sql& filter = {})
+    {
+        QStringList out;
+        catalogue->forEachGroup(filter, [&](const QString& g) {
+            out << g;
+            return true;
+        });
+        return out;
+    }
+
+    QStringList entries(const QString& group, const Sql& filter = {})
+    {
+        QStringList out;
+        catalogue->forEachEntry(group, filter, [&](const EntryName& e) {
+            EXPECT_EQ(catalogue->entry(e.rowId)->description, e.description);
+            out << e.group + "|" + e.description;
+        });
+        return out;
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    std::unique_ptr<dao::Database> db;
+    std::unique_ptr<Catalogue> catalogue;
+};
+
+TEST_F(CatalogueTest, ReadsGroupsEntriesAndCountsInOrderWithinAFilter)
+{
+    add("Tools", "Sort", "Sub Sort()");
+    add("misc", "b", "beta");
+    add("Misc", "A", "alpha");
+    add("Tools", "Form1", QVariant(), "Form1.frm");
+    add("Tools", "Notes", "' notes", "notes.txt"); // code wins: not an attachment without code
+
+    EXPECT_EQ(catalogue->countEntries(), 5);
+    // One group, whatever the case of the rows' names.
+    EXPECT_EQ(groups().join('|').toLower(), QStringLiteral("misc|tools"));
+    EXPECT_EQ(entries("MISC"), (QStringList{"Misc|A", "misc|b"}));
+    EXPECT_EQ(entries("Tools"), (QStringList{"Tools|Form1", "Tools|Notes", "Tools|Sort"}));
+    const QHash<QString, QString> files = catalogue->attachmentsWithoutCode("Tools", {});
+    EXPECT_EQ(files.size(), 1);
+    EXPECT_EQ(files.value(QStringLiteral("form1")), QStringLiteral("Form1.frm"));
+
+    const Sql filter(QStringLiteral("WHERE (\"Code\" LIKE ?)"), {QStringLiteral("*a*")});
+    EXPECT_EQ(catalogue->countEntries(filter), 2);
+    EXPECT_EQ(groups(filter).join('|').toLower(), QStringLiteral("misc"));
+    EXPECT_EQ(entries("Misc", filter), (QStringList{"Misc|A", "misc|b"}));
+    EXPECT_TRUE(entries("Tools", filter).isEmpty());
+
+    // A visit can stop the walk.
+    QStringList seen;
+    catalogue->forEachGroup({}, [&](const QString& g) {
+        seen << g;
+        return false;
+    });
+    EXPECT_EQ(seen.size(), 1);
+}
+
+TEST_F(CatalogueTest, EntriesAreFoundByNameAndByRowId)
+{
+    const qint64 id = add("Misc", "A", "alpha");
+    EXPECT_EQ(catalogue->findEntry("misc", "a"), id); // names compare without regard to case
+    EXPECT_FALSE(catalogue->findEntry("Misc", "B"));
+    ASSERT_TRUE(catalogue->entry(id));
+    EXPECT_EQ(catalogue->entry(id)->group, QStringLiteral("Misc"));
+    EXPECT_EQ(catalogue->entry(id)->description, QStringLiteral("A"));
+    EXPECT_TRUE(catalogue->rowExists(id));
+    EXPECT_FALSE(catalogue->entry(id + 100));
+    EXPECT_FALSE(catalogue->rowExists(id + 100));
+
+    // The data control's queries select that one row.
+    for (const Sql& q : {Catalogue::entryQuery("Misc", "A"), Catalogue::rowQuery(id)}) {
+        auto rs = db->OpenRecordset(q, dao::dbOpenDynaset);
+        ASSERT_EQ(rs->RecordCount(), 1) << q.text.toStdString();
+        EXPECT_EQ(rs->Fields("Code").toString(), QStringLiteral("alpha"));
+    }
+}
+
+TEST_F(CatalogueTest, CreatedEntriesAreCodeEntriesWithColourCodingAndTakenNamesAreRefused)
+{
+    const qint64 id = catalogue->createEntry("Misc", "New Item #1");
+    EXPECT_EQ(catalogue->findEntry("Misc", "New Item #1"), id);
+    EXPECT_EQ(field(id, "ColourCode").toInt(), 1);
+    EXPECT_TRUE(field(id, "Code").isNull());
+    EXPECT_EQ(errorOf([&] { catalogue->createEntry("MISC", "new item #1"); }), err::DuplicateKey);
+    EXPECT_EQ(errorOf([&] { catalogue->createEntry("Misc", ""); }), err::ZeroLengthNotAllowed);
+    EXPECT_EQ(rows(), (QStringList{"Misc|New Item #1"}));
+}
+
+TEST_F(CatalogueTest, ChangesReportTheRowsTheyChanged)
+{
+    const qint64 a = add("Misc", "A", "alpha");
+    add("Misc", "B", "beta");
+    add("Tools", "B", "tools beta");
+
+    // Entries by row id, and by group and name.
+    EXPECT_EQ(catalogue->renameEntry(a, "A2"), 1);
+    EXPECT_EQ(catalogue->renameEntry(a + 100, "X"), 0); // gone
+    EXPECT_EQ(errorOf([&] { catalogue->renameEntry(a, "b"); }), err::DuplicateKey);
+    EXPECT_EQ(catalogue->moveEntry("Misc", "A2", "Tools"), 1);
+    EXPECT_EQ(catalogue->moveEntry("Misc", "A2", "Tools"), 0); // not there any more
+    EXPECT_EQ(errorOf([&] { catalogue->moveEntry("Misc", "B", "Tools"); }), err::DuplicateKey);
+    EXPECT_EQ(rows(), (QStringList{"Misc|B", "Tools|A2", "Tools|B"}));
+
+    EXPECT_EQ(catalogue->deleteEntry("Tools", "A2"), 1);
+    EXPECT_EQ(catalogue->deleteEntry("Tools", "A2"), 0);
+    EXPECT_EQ(catalogue->deleteGroup("tools"), 1);
+    EXPECT_EQ(catalogue->deleteGroup("Tools"), 0);
+    EXPECT_EQ(rows(), (QStringList{"Misc|B"}));
+}
+
+TEST_F(CatalogueTest, GroupRenameMovesEveryRowOrNone)
+{
+    for (const char* n : {"A", "B", "C"})
+        add("Misc", n);
+    add("Tools", "C");
+    EXPECT_EQ(errorOf([&] { catalogue->renameGroup("Misc", "Tools"); }), err::DuplicateKey);
+    EXPECT_EQ(rows(), (QStringList{"Misc|A", "Misc|B", "Misc|C", "Tools|C"}));
+    EXPECT_EQ(catalogue->renameGroup("Misc", "Utils"), 3);
+    EXPECT_EQ(rows(), (QStringList{"Tools|C", "Utils|A", "Utils|B", "Utils|C"}));
+    EXPECT_EQ(catalogue->renameGroup("Empty", "Other"), 0); // a group without rows
+}
+
+TEST_F(CatalogueTest, ALockIsTakenInOneStatementOnlyWhereItIsFreeOrAlreadyTheHolders)
+{
+    const qint64 a = add("Misc", "A");
+    const qint64 b = add("Misc", "B");
+    add("Tools", "C");
+
+    EXPECT_EQ(catalogue->takeLock(a, "alice@one"), 1);
+    EXPECT_EQ(field(a, "MultiUserLocked").toInt(), 1);
+    EXPECT_EQ(field(a, "MultiUserName").toString(), QStringLiteral("alice@one"));
+    EXPECT_EQ(catalogue->takeLock(a, "alice@one"), 1); // already hers
+    EXPECT_EQ(catalogue->takeLock(a, "bob@two"), 0);   // someone else's
+    EXPECT_EQ(field(a, "MultiUserName").toString(), QStringLiteral("alice@one"));
+    EXPECT_EQ(catalogue->takeLock(a + 100, "bob@two"), 0); // gone
+    EXPECT_EQ(catalogue->lockedCount("misc"), 1);
+    EXPECT_EQ(catalogue->lockedCount("Tools"), 0);
+
+    // Released only by its holder.
+    EXPECT_EQ(catalogue->releaseLock(a, "bob@two"), 0);
+    EXPECT_EQ(field(a, "MultiUserLocked").toInt(), 1);
+    EXPECT_EQ(catalogue->releaseLock(a, "alice@one"), 1);
+    EXPECT_EQ(field(a, "MultiUserLocked").toInt(), 0);
+    EXPECT_EQ(field(a, "MultiUserName").toString(), QString());
+    EXPECT_EQ(catalogue->takeLock(a, "bob@two"), 1); // free again
+
+    // A lock left with no name by an older copy counts as held.
+    db->Execute(Sql("UPDATE \"CodeTable\" SET \"MultiUserLocked\" = 1, \"MultiUserName\" = '' "
+                    "WHERE rowid = ?",
+                    {b}));
+    EXPECT_EQ(catalogue->takeLock(b, "alice@one"), 0);
+    EXPECT_EQ(catalogue->lockedCount("Misc"), 2);
+    EXPECT_EQ(catalogue->clearAllLocks(), 3);
+    EXPECT_EQ(catalogue->lockedCount("Misc"), 0);
+}
+
+TEST_F(CatalogueTest, NamesWithQuotesApostrophesAndCommasGoThroughEveryStatement)
+{
+    const QString g = QStringLiteral("O'Brien's \"best\", too");
+    const QString n = QStringLiteral("Don't \"quote\" me, ok");
+    const qint64 id = catalogue->createEntry(g, n);
+    EXPECT_EQ(catalogue->findEntry(g, n), id);
+    EXPECT_EQ(groups(), (QStringList{g}));
+    EXPECT_EQ(entries(g), (QStringList{g + "|" + n}));
+    EXPECT_EQ(catalogue->renameEntry(id, n + "'"), 1);
+    EXPECT_EQ(catalogue->renameGroup(g, g + "\""), 1);
+    EXPECT_EQ(catalogue->moveEntry(g + "\"", n + "'", g), 1);
+    EXPECT_EQ(catalogue->takeLock(id, "O'Hara, \"Q\""), 1);
+    EXPECT_EQ(catalogue->lockedCount(g), 1);
+    EXPECT_EQ(catalogue->releaseLock(id, "O'Hara, \"Q\""), 1);
+    EXPECT_EQ(catalogue->addUser("O'Hara, \"Q\""), 1);
+    EXPECT_EQ(catalogue->countUsers(), 1);
+    EXPECT_EQ(catalogue->removeUser("O'Hara, \"Q\""), 1);
+    EXPECT_EQ(catalogue->deleteEntry(g, n + "'"), 1);
+    EXPECT_TRUE(rows().isEmpty());
+}
+
+TEST_F(CatalogueTest, TransactionsRollBackUnlessCommitted)
+{
+    add("Misc", "A");
+    {
+        Transaction t(*db);
+        catalogue->deleteGroup("Misc");
+        EXPECT_TRUE(rows().isEmpty());
+    } // not committed
+    EXPECT_EQ(rows(), (QStringList{"Misc|A"}));
+    try {
+        Transaction t(*db);
+        catalogue->createEntry("Misc", "B");
+        catalogue->createEntry("Misc", "A"); // 3022: the error leaves the scope
+        t.commit();
+    } catch (const VbError& e) {
+        EXPECT_EQ(e.number(), err::DuplicateKey);
+    }
+    EXPECT_EQ(rows(), (QStringList{"Misc|A"}));
+    {
+        Transaction t(*db);
+        catalogue->createEntry("Misc", "B");
+        t.commit();
+    }
+    EXPECT_EQ(rows(), (QStringList{"Misc|A", "Misc|B"}));
+}
+
+} // namespace

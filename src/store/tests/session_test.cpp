@@ -1,0 +1,223 @@
+// The library session without a window (no application object at all): opening and closing
+// in both modes, the user list, stale locks, reopening, a library that cannot be opened, and
+// edits that cannot be saved when the library is let go.
+
+#include "catalogue.h"
+#include "errorof.h"
+#include "msgbox.h"
+#include "schema.h"
+#include "session.h"
+#include "settings.h"
+#include "statement.h"
+#include "temphome.h"
+
+#include <deque>
+#include <gtest/gtest.h>
+
+using namespace tw;
+using tw::dao::Sql;
+using tw::test::errorOf;
+
+namespace {
+
+// The person using the session, scripted.
+struct FakeUser : SessionUser {
+    int MsgBox(const QString& prompt, int flags) override
+    {
+        asked << prompt;
+        askedFlags.push_back(flags);
+        if (answers.empty())
+            return mb::Cancel;
+        const int a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    void keepText(const QString& text) override { kept << text; }
+    void modeChosen(bool multiUser) override { modes.push_back(multiUser); }
+    void libraryOpened() override { ++opened; }
+
+    QStringList asked;
+    std::vector<int> askedFlags;
+    std::deque<int> answers;
+    QStringList kept;
+    std::vector<bool> modes;
+    int opened = 0;
+};
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override { home = std::make_unique<test::TempHome>(); }
+    void TearDown() override
+    {
+        session.reset();
+        home.reset();
+    }
+
+    LibrarySession& newSession()
+    {
+        session = std::make_unique<LibrarySession>(user);
+        return *session;
+    }
+
+    // Reads a number from the library through a connection of its own.
+    qint64 count(const char* sql)
+    {
+        auto db = dao::DBEngine::OpenDatabase(home->libraryPath());
+        const qint64 n = Query::number(*db, Sql(QString::fromLatin1(sql)), QStringLiteral("N"));
+        db->Close();
+        return n;
+    }
+
+    void addLockedEntry()
+    {
+        UpgradeDatabase(home->libraryPath());
+        auto db = dao::DBEngine::OpenDatabase(home->libraryPath());
+        db->Execute(Sql("INSERT INTO \"CodeTable\" (\"Group\", \"Description\", \"Code\", "
+                        "\"MultiUserLocked\", \"MultiUserName\") VALUES ('G', 'E', 'code', 1, "
+                        "'ghost')"));
+        db->Close();
+    }
+
+    std::unique_ptr<test::TempHome> home;
+    FakeUser user;
+    std::unique_ptr<LibrarySession> session;
+};
+
+TEST_F(SessionTest, SingleUserOpensTheDefaultLibraryExclusivelyForItsDataAndAddsNoUser)
+{
+    LibrarySession& s = newSession();
+    EXPECT_FALSE(s.isOpen());
+    EXPECT_EQ(errorOf([&] { s.catalogue(); }), err::ObjectNotSet);
+    s.open(); // the library is made in the application folder on a first start
+    EXPECT_TRUE(s.isOpen());
+    EXPECT_EQ(s.DatabaseName(), home->libraryPath());
+    EXPECT_FALSE(s.MultiUser());
+    EXPECT_TRUE(s.Data1().Exclusive);
+    EXPECT_EQ(s.Data1().DatabaseName, home->libraryPath());
+    EXPECT_EQ(user.modes, (std::vector<bool>{false}));
+    EXPECT_EQ(user.opened, 1);
+    EXPECT_EQ(s.CountUsers(), 0);
+    EXPECT_EQ(s.catalogue().countEntries(), 0);
+    s.close();
+    EXPECT_FALSE(s.isOpen());
+    EXPECT_EQ(count("SELECT COUNT(*) AS N FROM \"UserList\""), 0);
+}
+
+TEST_F(SessionTest, MultiUserKeepsOneUserRowThroughReopeningAndLeavesNoneBehind)
+{
+    settings::MultiUser.write(true);
+    LibrarySession& s = newSession();
+    s.open();
+    EXPECT_TRUE(s.MultiUser());
+    EXPECT_FALSE(s.Data1().Exclusive);
+    EXPECT_FALSE(s.CurrentUserName().isEmpty());
+    EXPECT_EQ(s.CountUsers(), 1);
+    s.OpenTheData();
+    s.OpenTheData();
+    EXPECT_EQ(s.CountUsers(), 1);
+    EXPECT_EQ(user.opened, 3);
+
+    // Switching to single-user mode takes the row back.
+    settings::MultiUser.write(false);
+    s.OpenTheData();
+    EXPECT_EQ(s.CountUsers(), 0);
+    EXPECT_EQ(user.modes, (std::vector<bool>{true, true, true, false}));
+    settings::MultiUser.write(true);
+    s.OpenTheData();
+    s.close();
+    EXPECT_EQ(count("SELECT COUNT(*) AS N FROM \"UserList\""), 0);
+}
+
+TEST_F(SessionTest, StaleLocksAreClearedOnlyWhenNobodyElseIsListed)
+{
+    addLockedEntry();
+    {
+        auto db = dao::DBEngine::OpenDatabase(home->libraryPath());
+        Catalogue(*db).addUser("crashed copy");
+        db->Close();
+    }
+    settings::MultiUser.write(true);
+    LibrarySession& s = newSession();
+    s.open();
+    EXPECT_EQ(s.catalogue().lockedCount("G"), 1);
+    s.close();
+    EXPECT_EQ(count("SELECT COUNT(*) AS N FROM \"CodeTable\" WHERE \"MultiUserLocked\" = 1"), 1);
+
+    {
+        auto db = dao::DBEngine::OpenDatabase(home->libraryPath());
+        Catalogue(*db).removeUser("crashed copy");
+        db->Close();
+    }
+    s.open();
+    EXPECT_EQ(s.catalogue().lockedCount("G"), 0);
+}
+
+TEST_F(SessionTest, ALibraryThatCannotBeOpenedLeavesTheSessionClosed)
+{
+    settings::Database.write(home->appFolder() + QStringLiteral("/no/such/folder/Code.mdb"));
+    LibrarySession& s = newSession();
+    EXPECT_EQ(errorOf([&] { s.open(); }), err::InvalidPath);
+    EXPECT_FALSE(s.isOpen());
+    EXPECT_EQ(user.opened, 0);
+    EXPECT_EQ(errorOf([&] { s.catalogue(); }), err::ObjectNotSet);
+    s.close(); // nothing to let go, and nothing goes wrong
+}
+
+TEST_F(SessionTest, EditsThatCannotBeSavedAreOfferedForRetryAndThenKeptForTheUser)
+{
+    addLockedEntry();
+    LibrarySession& s = newSession();
+    // A control bound to the code, holding a change the user typed.
+    QVariant shown;
+    bool changed = false;
+    s.Data1().bind({QStringLiteral("Code"), [&] { return shown; },
+                    [&](const QVariant& v) {
+                        shown = v;
+                        changed = false;
+                    },
+                    [&] { return changed; }, [&] { changed = false; }});
+    s.open();
+    s.showEntry("G", "E");
+    ASSERT_EQ(shown, QVariant(QStringLiteral("code")));
+    shown = QStringLiteral("code typed");
+    changed = true;
+    {
+        auto db = dao::DBEngine::OpenDatabase(home->libraryPath());
+        db->Execute(Sql("CREATE TRIGGER \"refuse\" BEFORE UPDATE ON \"CodeTable\" BEGIN "
+                        "SELECT RAISE(ABORT, 'the library refuses changes'); END"));
+        db->Close();
+    }
+    user.answers = {mb::Retry, mb::Cancel};
+    s.close();
+    ASSERT_EQ(user.asked.size(), 2);
+    EXPECT_TRUE(user.asked[0].contains(QStringLiteral("the library refuses changes")));
+    EXPECT_EQ(user.askedFlags[0], mb::RetryCancel | mb::Exclamation);
+    EXPECT_EQ(user.kept, (QStringList{"code typed"}));
+    EXPECT_EQ(count("SELECT COUNT(*) AS N FROM \"CodeTable\" WHERE \"Code\" = 'code'"), 1);
+}
+
+TEST_F(SessionTest, PendingEditsReachTheirLibraryBeforeAReopening)
+{
+    addLockedEntry();
+    LibrarySession& s = newSession();
+    QVariant shown;
+    bool changed = false;
+    s.Data1().bind({QStringLiteral("Code"), [&] { return shown; },
+                    [&](const QVariant& v) {
+                        shown = v;
+                        changed = false;
+                    },
+                    [&] { return changed; }, [&] { changed = false; }});
+    s.open();
+    s.showEntry("G", "E");
+    shown = QStringLiteral("typed before the reopening");
+    changed = true;
+    s.OpenTheData();
+    EXPECT_FALSE(s.Data1().hasBoundRow());
+    EXPECT_TRUE(user.asked.isEmpty());
+    EXPECT_EQ(count("SELECT COUNT(*) AS N FROM \"CodeTable\" WHERE \"Code\" = "
+                    "'typed before the reopening'"),
+              1);
+}
+
+} // namespace

@@ -1,0 +1,102 @@
+#pragma once
+
+// The catalogue tree's procedures and event handlers: loading, selecting and showing a node,
+// creating, renaming, deleting and moving groups and entries. They keep the program's names.
+// The tree reaches the window through TreeWindow, the library through the session and the
+// lock memory through the record lock.
+
+#include "errortrapping.h"
+#include "treeview.h"
+#include "treewindow.h"
+
+#include <QHash>
+#include <QString>
+
+namespace tw {
+
+class LibrarySession;
+class RecordLock;
+namespace dao {
+struct Sql;
+}
+
+class TreeController {
+public:
+    TreeController(TreeWindow& window, LibrarySession& session, RecordLock& lock);
+
+    // ---- Loading (the find filter is a WHERE clause, empty for the whole library) ------------
+    void LoadTree(const dao::Sql& filter);
+    void LoadTree();
+    void LoadGroup(const QString& groupName, const dao::Sql& filter, bool progress);
+    // A text with the busy pointer, or (for an empty text) the record count.
+    void ShowStatus(const QString& text = QString());
+    // By the last three letters of the file name: the eight kinds of module file.
+    static bool IsModuleFile(const QString& fileName);
+    bool IsModuleFile(); // the entry shown
+    void RefreshCommand();
+    void tvTreeView_Collapse(Node node);
+    // After the library was opened: the tree loaded, the root selected and shown.
+    void showLibrary();
+    // The library could not be opened: an empty tree.
+    void clear();
+
+    // ---- Selection and display -------------------------------------------------------------
+    void NodeClick(Node node);
+    void ShowCurrentNode();
+    void SetNewCommand(bool enabled, const QString& toolTip);
+    void SetInsertFileCommand(bool enabled, const QString& toolTip);
+    void SetDeleteCommand(bool enabled, const QString& toolTip);
+    void SetAddToProjectCommand(bool enabled, const QString& caption, const QString& imageKey);
+    bool RecordFound();
+    QString AttachmentFileName();
+
+    // ---- Creating ----------------------------------------------------------------------------
+    void mnuFileNew_Click();
+    void AddNewEntry();
+    void AddNewGroup();
+    void mnuTreeviewPopupInsert_Click();
+    void tvTreeView_MouseUp(int button, int shift, int x, int y);
+
+    // ---- Renaming and deleting ---------------------------------------------------------------
+    void tvTreeView_BeforeLabelEdit(bool& cancel);
+    void tvTreeView_AfterLabelEdit(bool& cancel, const QString& newString);
+    void tvTreeView_KeyUp(int keyCode, int shift);
+    void mnuFileDelete_Click();
+
+    // ---- Drag and drop -----------------------------------------------------------------------
+    void tvTreeView_MouseDown(int button, int shift, int x, int y);
+    void tvTreeView_MouseMove(int button, int shift, int x, int y);
+    void tvTreeView_DragOver(int x, int y, int state);
+    void tvTreeView_DragDrop(int x, int y);
+
+    // ---- State (others ask) ------------------------------------------------------------------
+    qint64 RecordTotal() const { return m_recordTotal; }
+    qint64 NewNameCounter() const { return m_newNameCounter; }
+    const Node& DragNode() const { return m_dragNode; }
+    bool Dragging() const { return m_dragging; }
+    // The node the selection handling last showed.
+    const Node& shownNode() const { return m_shownNode; }
+
+private:
+    TreeView& tree() { return m_window.tvTreeView(); }
+    Handled newNameClash(const VbError& e);
+    void renameEntry(Node node, const QString& newName);
+    void renameGroup(Node node, const QString& newName, bool& cancel);
+    void mergeGroupInto(Node node, const QString& newName);
+    void deleteSelected();
+    void discardIfGone();
+    bool moveRow(const QString& fromGroup, const QString& name, const QString& toGroup);
+
+    TreeWindow& m_window;
+    LibrarySession& m_session;
+    RecordLock& m_lock;
+
+    qint64 m_recordTotal = 0; // 64-bit: a library of any size loads
+    qint64 m_loadCount = 0;
+    qint64 m_newNameCounter = 1;
+    Node m_dragNode;
+    bool m_dragging = false;
+    Node m_shownNode;
+};
+
+} // namespace tw

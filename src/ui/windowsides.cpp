@@ -1,0 +1,120 @@
+// How each component of the window reaches it.
+
+#include "windowsides.h"
+
+#include "codeviewcontroller.h"
+#include "commandtable.h"
+#include "prompts.h"
+#include "statusbar.h"
+#include "treecontroller.h"
+
+#include <QClipboard>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QTimer>
+#include <QWebEngineView>
+
+namespace tw {
+
+// ---- The library session -------------------------------------------------------------------
+
+int frmTarnwick::SessionSide::MsgBox(const QString& prompt, int flags)
+{
+    return prompts().MsgBox(prompt, flags, appTitle());
+}
+
+void frmTarnwick::SessionSide::keepText(const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void frmTarnwick::SessionSide::modeChosen(bool multiUser)
+{
+    m_w.picLocked->hide();
+    m_w.sbStatusBar->Panels(QStringLiteral("Locked")).setVisible(multiUser);
+}
+
+void frmTarnwick::SessionSide::libraryOpened()
+{
+    m_w.m_tree->showLibrary();
+}
+
+// ---- The tree ------------------------------------------------------------------------------
+
+void frmTarnwick::TreeSide::stopWebBrowser()
+{
+    m_w.WebBrowser->stop();
+}
+
+void frmTarnwick::TreeSide::setStatusText(const QString& text)
+{
+    m_w.sbStatusBar->Panels(1).setText(text);
+    m_w.sbStatusBar->repaint();
+}
+
+void frmTarnwick::TreeSide::showProgress(int maximum)
+{
+    m_w.prgLoad->setMaximum(maximum);
+    m_w.prgLoad->setValue(0);
+    m_w.prgLoad->show();
+    m_w.prgLoad->raise();
+}
+
+void frmTarnwick::TreeSide::setProgress(int value)
+{
+    m_w.prgLoad->setValue(value);
+}
+
+void frmTarnwick::TreeSide::hideProgress()
+{
+    m_w.prgLoad->hide();
+}
+
+void frmTarnwick::TreeSide::showStatusPanels()
+{
+    m_w.sbStatusBar->setStyle(sbrNormal);
+}
+
+CommandStates& frmTarnwick::TreeSide::commands()
+{
+    return *m_w.m_commands;
+}
+
+TreePopupMenu frmTarnwick::TreeSide::treePopup()
+{
+    return {m_w.mnuTreeviewPopup,  m_w.mnuTreeviewPopupInsert, m_w.mnuTreeviewPopupDelete,
+            m_w.mnuTreeviewPopup1, m_w.mnuTreeviewPopupRename, m_w.mnuTreeviewPopupUnlock,
+            m_w.mnuTreeviewPopup2, m_w.mnuTreeviewPopupRefresh};
+}
+
+void frmTarnwick::TreeSide::stopLockTimer()
+{
+    m_w.tmrMultiUser->stop();
+}
+
+void frmTarnwick::TreeSide::UpdateColourCoding()
+{
+    m_w.m_codeView->UpdateColourCoding();
+}
+
+void frmTarnwick::TreeSide::SetEditCommands()
+{
+    m_w.m_codeView->SetEditCommands();
+}
+
+// ---- The code view -------------------------------------------------------------------------
+
+CommandStates& frmTarnwick::CodeSide::commands()
+{
+    return *m_w.m_commands;
+}
+
+void frmTarnwick::CodeSide::popupEditMenu()
+{
+    m_w.mnuPopup->popup(QCursor::pos());
+}
+
+} // namespace tw

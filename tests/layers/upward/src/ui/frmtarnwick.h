@@ -1,0 +1,3 @@
+#pragma once
+// The main window of this fixture.
+class frmTarnwick {};

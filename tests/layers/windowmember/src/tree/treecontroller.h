@@ -1,0 +1,2 @@
+#pragma once
+// The tree of this fixture.
