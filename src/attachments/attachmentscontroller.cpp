@@ -2,6 +2,7 @@
 
 #include "appfolder.h"
 #include "errortrapping.h"
+#include "filekinds.h"
 #include "keptfile.h"
 #include "olecontainer.h"
 #include "olefileextract.h"

@@ -3,7 +3,6 @@
 #include "olepackage.h"
 #include "vberror.h"
 
-#include <QStringList>
 #include <algorithm>
 
 namespace tw {
@@ -23,20 +22,6 @@ QString PathInfo(const QString& path)
 QString FileInfo(const QString& path)
 {
     return path.mid(lastSeparator(path) + 1);
-}
-
-bool IsModuleFile(const QString& fileName)
-{
-    static const QStringList modules = {
-        QStringLiteral("CLS"), QStringLiteral("BAS"), QStringLiteral("FRM"), QStringLiteral("RES"),
-        QStringLiteral("CTL"), QStringLiteral("DOB"), QStringLiteral("PAG"), QStringLiteral("DSR")};
-    return modules.contains(fileName.right(3).toUpper());
-}
-
-bool IsHtmlFile(const QString& fileName)
-{
-    return fileName.right(3).toUpper() == QLatin1String("HTM") ||
-           fileName.right(4).toUpper() == QLatin1String("HTML");
 }
 
 QString SafeFileName(const QString& name)

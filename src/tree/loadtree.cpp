@@ -3,6 +3,7 @@
 
 #include "catalogue.h"
 #include "commandstates.h"
+#include "filekinds.h"
 #include "nodekind.h"
 #include "prompts.h"
 #include "recordlock.h"
@@ -102,19 +103,6 @@ void TreeController::ShowStatus(const QString& text)
         m_window.setStatusText(text);
         m_window.setMousePointer(13);
     }
-}
-
-bool TreeController::IsModuleFile(const QString& fileName)
-{
-    static const QStringList modules = {
-        QStringLiteral("CLS"), QStringLiteral("BAS"), QStringLiteral("FRM"), QStringLiteral("RES"),
-        QStringLiteral("CTL"), QStringLiteral("DOB"), QStringLiteral("PAG"), QStringLiteral("DSR")};
-    return modules.contains(fileName.right(3).toUpper());
-}
-
-bool TreeController::IsModuleFile()
-{
-    return IsModuleFile(AttachmentFileName());
 }
 
 void TreeController::RefreshCommand()

@@ -66,6 +66,8 @@ struct FakeWindow : TreeWindow {
     void stopLockTimer() override {}
     void UpdateColourCoding() override {}
     void SetEditCommands() override {}
+    QString AttachmentFileName() override { return QString(); }
+    void ShowHTMLAttachment() override {}
 
     TreeView tree;
     RichTextBox editor;
@@ -175,20 +177,6 @@ TEST_F(TreeControllerTest, ShowingTheLibrarySelectsAndShowsTheRoot)
     EXPECT_FALSE(window.states.isEnabled(Cmd::Delete));
     EXPECT_EQ(window.status, QStringLiteral("1 Records in the database"));
     EXPECT_EQ(window.startPages, 0);
-}
-
-TEST(IsModuleFile, GoesByTheLastThreeLetters)
-{
-    struct Case {
-        const char* name;
-        bool module;
-    };
-    for (const Case& c :
-         {Case{"Module1.bas", true}, Case{"Class1.CLS", true}, Case{"F.frm", true},
-          Case{"r.res", true}, Case{"u.ctl", true}, Case{"d.dob", true}, Case{"p.pag", true},
-          Case{"x.dsr", true}, Case{"XBAS", true}, Case{"notes.txt", false},
-          Case{"page.htm", false}, Case{"", false}, Case{"as", false}})
-        EXPECT_EQ(TreeController::IsModuleFile(QString::fromLatin1(c.name)), c.module) << c.name;
 }
 
 } // namespace
