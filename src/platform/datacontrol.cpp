@@ -69,6 +69,21 @@ std::optional<QVariant> DataControl::pendingValue(const QString& field) const
     return std::nullopt;
 }
 
+void DataControl::reloadBoundRow()
+{
+    if (!m_recordset || !m_boundRow)
+        return;
+    const dao::Bookmark row = *m_boundRow;
+    m_recordset->Requery();
+    try {
+        m_recordset->SetBookmark(row);
+    } catch (const VbError&) {
+        clearControls();
+        throw;
+    }
+    showRow();
+}
+
 void DataControl::clearControls()
 {
     m_boundRow.reset();

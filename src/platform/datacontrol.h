@@ -59,6 +59,10 @@ public:
     void setBoundField(const QString& field, const QVariant& value);
     // The value a bound control holds for `field` while it differs from what is stored.
     std::optional<QVariant> pendingValue(const QString& field) const;
+    // The bound row was changed by a statement of its own, which stored the controls' pending
+    // values with it: the row is read again and the controls show it as stored, with nothing
+    // pending. 3159 (and no row shown) when the row no longer belongs to RecordSource.
+    void reloadBoundRow();
 
     // Whether the bound controls show a row.
     bool hasBoundRow() const { return m_boundRow.has_value(); }

@@ -197,6 +197,20 @@ qint64 Catalogue::deleteGroup(const QString& group)
         Sql(QStringLiteral("DELETE FROM \"CodeTable\" WHERE \"Group\" = ?"), {group}));
 }
 
+qint64 Catalogue::storeAttachment(qint64 rowId, const QString& fileName, const QVariant& package,
+                                  const std::optional<QVariant>& code)
+{
+    Sql sql(QStringLiteral("UPDATE \"CodeTable\" SET \"FileName\" = ?, \"OLEModule\" = ?"),
+            {fileName, package});
+    if (code) {
+        sql.text += QStringLiteral(", \"Code\" = ?");
+        sql.params.append(*code);
+    }
+    sql.text += QStringLiteral(" WHERE rowid = ?");
+    sql.params.append(rowId);
+    return m_db.Execute(sql);
+}
+
 // ---- Record locks --------------------------------------------------------------------------
 
 qint64 Catalogue::takeLock(qint64 rowId, const QString& holder)

@@ -58,6 +58,11 @@ public:
     qint64 moveEntry(const QString& group, const QString& description, const QString& toGroup);
     qint64 deleteEntry(const QString& group, const QString& description);
     qint64 deleteGroup(const QString& group);
+    // An attached file stored in the entry's row as one change: its file name, its package
+    // and, when given, the code that goes with it ("" where the file replaces the code, or the
+    // code the editor holds, so that the row and what is shown agree).
+    qint64 storeAttachment(qint64 rowId, const QString& fileName, const QVariant& package,
+                           const std::optional<QVariant>& code = std::nullopt);
 
     // ---- Record locks ----------------------------------------------------------------------
     // Takes the lock of the row for `holder` in one statement, where the row is free or already

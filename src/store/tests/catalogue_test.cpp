@@ -166,6 +166,27 @@ TEST_F(CatalogueTest, ChangesReportTheRowsTheyChanged)
     EXPECT_EQ(rows(), (QStringList{"Misc|B"}));
 }
 
+TEST_F(CatalogueTest, AnAttachmentIsStoredInItsRowWithItsNameAndTheCodeGiven)
+{
+    const qint64 a = add("G", "A", "code of A");
+    const qint64 b = add("G", "B", "code of B");
+    const QByteArray package("\x00package\x00", 9);
+
+    // Without code the row's code stays as it is.
+    EXPECT_EQ(catalogue->storeAttachment(a, "a.bas", package), 1);
+    EXPECT_EQ(field(a, "FileName").toString(), QStringLiteral("a.bas"));
+    EXPECT_EQ(field(a, "OLEModule").toByteArray(), package);
+    EXPECT_EQ(field(a, "Code").toString(), QStringLiteral("code of A"));
+    // With code (emptied where the file replaces it), all three in the one change.
+    EXPECT_EQ(catalogue->storeAttachment(b, "b.zip", package, QVariant(QStringLiteral(""))), 1);
+    EXPECT_EQ(field(b, "FileName").toString(), QStringLiteral("b.zip"));
+    EXPECT_FALSE(field(b, "Code").isNull());
+    EXPECT_EQ(field(b, "Code").toString(), QString());
+    EXPECT_EQ(field(a, "FileName").toString(), QStringLiteral("a.bas")); // only its own row
+
+    EXPECT_EQ(catalogue->storeAttachment(b + 100, "gone.bas", package), 0);
+}
+
 TEST_F(CatalogueTest, GroupRenameMovesEveryRowOrNone)
 {
     for (const char* n : {"A", "B", "C"})

@@ -128,4 +128,29 @@ TEST_F(DataControlTest, ABoundFieldIsWrittenAtOnceToTheRowShown)
               err::NoCurrentRecord);
 }
 
+TEST_F(DataControlTest, ARowChangedByItsOwnStatementIsShownAsStoredWithNothingPending)
+{
+    show("A");
+    type(" typed");
+    // A statement of the program's own stores the row, the pending edit with it.
+    const qint64 row = *data.boundRow();
+    db->Execute(Sql("UPDATE \"CodeTable\" SET \"Code\" = ?, \"FileName\" = 'a.bas' WHERE "
+                    "rowid = ?",
+                    {*data.pendingValue(QStringLiteral("Code")), row}));
+    data.reloadBoundRow();
+    EXPECT_EQ(shown, QVariant(QStringLiteral("code of A typed")));
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(data.Recordset()->Fields(QStringLiteral("FileName")).toString(),
+              QStringLiteral("a.bas"));
+    EXPECT_EQ(data.boundRow(), row);
+
+    // The row no longer belongs to the query (renamed by another copy): nothing is shown.
+    db->Execute(Sql("UPDATE \"CodeTable\" SET \"Description\" = 'A2' WHERE rowid = ?", {row}));
+    EXPECT_EQ(errorOf([&] { data.reloadBoundRow(); }), 3159);
+    EXPECT_FALSE(data.hasBoundRow());
+    EXPECT_EQ(shown, QVariant());
+    data.Close();
+    EXPECT_EQ(stored("A2"), QStringLiteral("code of A typed"));
+}
+
 } // namespace
