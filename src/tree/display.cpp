@@ -3,6 +3,7 @@
 
 #include "appfolder.h"
 #include "commandstates.h"
+#include "filekinds.h"
 #include "nodekind.h"
 #include "olecontainer.h"
 #include "prompts.h"
@@ -16,14 +17,6 @@
 #include <QUrl>
 
 namespace tw {
-
-namespace {
-bool isHtmlName(const QString& name)
-{
-    return name.right(3).toUpper() == QLatin1String("HTM") ||
-           name.right(4).toUpper() == QLatin1String("HTML");
-}
-} // namespace
 
 void TreeController::NodeClick(Node node)
 {
@@ -49,8 +42,7 @@ void TreeController::NodeClick(Node node)
             m_session.showEntry(group, node.Text());
             m_session.SaveCurrentRecord();
             if (RecordFound()) {
-                // An HTML attachment gets its own view once the web view can show attached
-                // pages; until then it is shown like any other attachment.
+                m_window.ShowHTMLAttachment();
                 if (m_session.MultiUser()) {
                     m_lock.UnlockRecord();
                     const auto row = m_session.Data1().boundRow();
@@ -128,9 +120,9 @@ void TreeController::ShowCurrentNode()
             m_window.SwitchView(view::Code);
             SetAddToProjectCommand(false, noAdd, QStringLiteral("SaveToDisk"));
         } else {
-            const QString name = AttachmentFileName();
+            const QString name = m_window.AttachmentFileName();
             // An HTML attachment keeps the web view that the selection gave it.
-            if (!isHtmlName(name) || m_window.currentView() != view::HtmlAttachment)
+            if (!IsHtmlFile(name) || m_window.currentView() != view::HtmlAttachment)
                 m_window.SwitchView(view::Attachment);
             Node node = selected;
             if (IsModuleFile(name)) {
@@ -187,18 +179,6 @@ bool TreeController::RecordFound()
 {
     dao::Recordset* rs = m_session.Data1().Recordset();
     return rs && rs->RecordCount() != 0;
-}
-
-QString TreeController::AttachmentFileName()
-{
-    if (!m_window.txtFields().Text().isEmpty())
-        return QString();
-    QString name;
-    IgnoreErrors("TreeController:AttachmentFileName: no current record", [&] {
-        if (dao::Recordset* rs = m_session.Data1().Recordset())
-            name = rs->Fields(QStringLiteral("FileName")).toString();
-    });
-    return name;
 }
 
 } // namespace tw

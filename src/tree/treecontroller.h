@@ -30,9 +30,6 @@ public:
     void LoadGroup(const QString& groupName, const dao::Sql& filter, bool progress);
     // A text with the busy pointer, or (for an empty text) the record count.
     void ShowStatus(const QString& text = QString());
-    // By the last three letters of the file name: the eight kinds of module file.
-    static bool IsModuleFile(const QString& fileName);
-    bool IsModuleFile(); // the entry shown
     void RefreshCommand();
     void tvTreeView_Collapse(Node node);
     // After the library was opened: the tree loaded, the root selected and shown.
@@ -48,7 +45,6 @@ public:
     void SetDeleteCommand(bool enabled, const QString& toolTip);
     void SetAddToProjectCommand(bool enabled, const QString& caption, const QString& imageKey);
     bool RecordFound();
-    QString AttachmentFileName();
 
     // ---- Creating ----------------------------------------------------------------------------
     void mnuFileNew_Click();

@@ -69,6 +69,10 @@ public:
     // The code view follows the entry shown: colouring and the edit commands.
     virtual void UpdateColourCoding() = 0;
     virtual void SetEditCommands() = 0;
+    // The attachments follow the entry shown: the name of its attached file ("" for code), and
+    // its web page shown in the web view when it is one.
+    virtual QString AttachmentFileName() = 0;
+    virtual void ShowHTMLAttachment() = 0;
 };
 
 } // namespace tw

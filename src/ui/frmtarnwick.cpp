@@ -2,6 +2,7 @@
 
 #include "frmtarnwick.h"
 
+#include "attachmentscontroller.h"
 #include "codeviewcontroller.h"
 #include "commandtable.h"
 #include "imagelists.h"
@@ -84,9 +85,12 @@ frmTarnwick::frmTarnwick(QWidget* parent) : QMainWindow(parent)
     m_codeView = std::make_unique<CodeViewController>(*m_codeSide, *m_session, *m_lock);
     m_treeSide = std::make_unique<TreeSide>(*this);
     m_tree = std::make_unique<TreeController>(*m_treeSide, *m_session, *m_lock);
+    m_attachSide = std::make_unique<AttachSide>(*this);
+    m_attachments = std::make_unique<AttachmentsController>(*m_attachSide);
 
     buildCommands();
     wireEvents();
+    wireAttachments();
 }
 
 frmTarnwick::~frmTarnwick()

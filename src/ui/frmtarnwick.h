@@ -19,6 +19,7 @@ class QWebEngineView;
 
 namespace tw {
 
+class AttachmentsController;
 class CodeViewController;
 class CommandTable;
 class ImageList;
@@ -65,6 +66,7 @@ public:
     RecordLock& recordLock() { return *m_lock; }
     TreeController& treeController() { return *m_tree; }
     CodeViewController& codeViewController() { return *m_codeView; }
+    AttachmentsController& attachmentsController() { return *m_attachments; }
 
     // Twips, the program's window measure: 15 twips make one pixel.
     static constexpr double TwipsPerPixel = 15.0;
@@ -84,6 +86,8 @@ private:
     class SessionSide;
     class TreeSide;
     class CodeSide;
+    class AttachSide;
+    class EditorFileDrop;
 
     void buildMenus();
     void buildToolbar();
@@ -91,6 +95,7 @@ private:
     void buildClientArea();
     void buildCommands();
     void wireEvents();
+    void wireAttachments(); // attachside.cpp
     void showOpenFailure(const VbError& e);
     void showStartPage(const QUrl& page);
     void setMousePointer(int pointer);
@@ -150,6 +155,8 @@ private:
     std::unique_ptr<RecordLock> m_lock;
     std::unique_ptr<CodeViewController> m_codeView;
     std::unique_ptr<TreeController> m_tree;
+    std::unique_ptr<AttachSide> m_attachSide;
+    std::unique_ptr<AttachmentsController> m_attachments;
 
     // ---- The window's own state -------------------------------------------------------------
     VBE* m_vbInstance = nullptr;

@@ -1,6 +1,7 @@
 // The main window's wiring: the command table, the widgets' events handed to the components, the
 // load and unload sequences, the pane's views, and the window's own events.
 
+#include "attachmentscontroller.h"
 #include "codeviewcontroller.h"
 #include "commandtable.h"
 #include "errortrapping.h"
@@ -10,6 +11,7 @@
 #include "prompts.h"
 #include "richtextbox.h"
 #include "session.h"
+#include "startwebbrowser.h"
 #include "statusbar.h"
 #include "treecontroller.h"
 #include "views.h"
@@ -50,12 +52,15 @@ void frmTarnwick::buildCommands()
     CommandTable& c = *m_commands;
     TreeController& t = *m_tree;
     CodeViewController& v = *m_codeView;
+    AttachmentsController& a = *m_attachments;
     c.add(Cmd::New, mnuFileNew, nullptr, QStringLiteral("tbrNew"), [&t] { t.mnuFileNew_Click(); });
     c.add(Cmd::Delete, mnuFileDelete, nullptr, QStringLiteral("tbrDelete"),
           [&t] { t.mnuFileDelete_Click(); });
-    // Attaching, adding to the project and saving to disk arrive with the attachments.
-    c.add(Cmd::InsertFile, mnuFileAttach, nullptr, QStringLiteral("tbrInsertFile"));
-    c.add(Cmd::AddToProject, mnuFileAddToProject, nullptr, QStringLiteral("tbrAddToProject"));
+    c.add(Cmd::InsertFile, mnuFileAttach, nullptr, QStringLiteral("tbrInsertFile"),
+          [&a] { a.mnuFileAttach_Click(); });
+    // Adds the module to the project or saves the file, as the item's caption says.
+    c.add(Cmd::AddToProject, mnuFileAddToProject, nullptr, QStringLiteral("tbrAddToProject"),
+          [&a] { a.mnuFileAddToProject_Click(); });
     c.add(Cmd::Exit, mnuFileExit, nullptr, {}, [this] { mnuFileExit_Click(); });
     c.add(Cmd::Undo, mnuEditUndo, mnuPopupUndo, {}, [&v] { v.EditUndo(); });
     c.add(Cmd::UndoButton, nullptr, nullptr, QStringLiteral("tbrUndo"), [&v] { v.EditUndo(); });
@@ -73,12 +78,12 @@ void frmTarnwick::buildCommands()
     c.add(Cmd::ReApplyColour, mnuToolsReApplyColour, mnuPopupReApplyColour, {},
           [&v] { v.mnuToolsReApplyColour_Click(); });
     c.add(Cmd::Font, mnuToolsFont, mnuPopupFont, {}, [&v] { v.mnuToolsFont_Click(); });
-    // Compact, Repair, Options, the icon legend, the web page and About arrive with the dialogs.
+    // Compact, Repair, Options, the icon legend and About arrive with the dialogs.
     c.add(Cmd::Compact, mnuToolsCompact, nullptr, {});
     c.add(Cmd::Repair, mnuToolsRepair, nullptr, {});
     c.add(Cmd::Options, mnuToolsOptions, nullptr, {});
     c.add(Cmd::IconDescriptions, mnuHelpDescriptions, nullptr, {});
-    c.add(Cmd::WebHome, mnuHelpWebHome, nullptr, {});
+    c.add(Cmd::WebHome, mnuHelpWebHome, nullptr, {}, [] { mnuHelpWebHome_Click(); });
     c.add(Cmd::About, mnuHelpAbout, nullptr, {});
 
     // The tree's own pop-up menu: its items are set for the node clicked (Remove Record Lock

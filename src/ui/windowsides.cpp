@@ -2,6 +2,7 @@
 
 #include "windowsides.h"
 
+#include "attachmentscontroller.h"
 #include "codeviewcontroller.h"
 #include "commandtable.h"
 #include "prompts.h"
@@ -103,6 +104,16 @@ void frmTarnwick::TreeSide::UpdateColourCoding()
 void frmTarnwick::TreeSide::SetEditCommands()
 {
     m_w.m_codeView->SetEditCommands();
+}
+
+QString frmTarnwick::TreeSide::AttachmentFileName()
+{
+    return m_w.m_attachments->AttachmentFileName();
+}
+
+void frmTarnwick::TreeSide::ShowHTMLAttachment()
+{
+    m_w.m_attachments->ShowHTMLAttachment();
 }
 
 // ---- The code view -------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // window. Each is a small class of the window, so that the window class itself keeps a short
 // public surface.
 
+#include "attachmentswindow.h"
 #include "codeviewwindow.h"
 #include "frmtarnwick.h"
 #include "session.h"
@@ -46,6 +47,8 @@ public:
     void stopLockTimer() override;
     void UpdateColourCoding() override;
     void SetEditCommands() override;
+    QString AttachmentFileName() override;
+    void ShowHTMLAttachment() override;
 
 private:
     frmTarnwick& m_w;
@@ -60,6 +63,29 @@ public:
     void setMousePointer(int pointer) override { m_w.setMousePointer(pointer); }
     CommandStates& commands() override;
     void popupEditMenu() override;
+
+private:
+    frmTarnwick& m_w;
+};
+
+class frmTarnwick::AttachSide : public AttachmentsWindow {
+public:
+    explicit AttachSide(frmTarnwick& w) : m_w(w) {}
+    void ShowStatus(const QString& text) override;
+    void setBusyPointer(bool busy) override { m_w.setMousePointer(busy ? 13 : 0); }
+    OleContainer& oleField2() override { return *m_w.oleField2; }
+    QString currentFileName() override;
+    QString editorText() override;
+    bool RecordIsMine() override;
+    void storeAttachment(const QString& fileName, bool replaceCode) override;
+    void setOriginalFileName(const QString& caption) override;
+    void setSelectedNodeImage(const QString& imageKey) override;
+    QString addToProjectCaption() override;
+    void ShowCurrentNode() override;
+    void SwitchView(int view) override { m_w.SwitchView(view); }
+    void navigateWebView(const QUrl& url) override;
+    VBProject* ActiveVBProject() override;
+    int ReportError(const QString& source, const VbError& error) override;
 
 private:
     frmTarnwick& m_w;

@@ -80,8 +80,9 @@ protected:
         EXPECT_EQ(!txtFields()->isHidden(), e.view == view::Code);
         EXPECT_EQ(!widget<OleContainer>("oleField2")->isHidden(), e.view == view::Attachment);
         EXPECT_EQ(!widget<RichTextBox>("GroupBox")->isHidden(), e.view == view::Blank);
-        EXPECT_EQ(!widget<QWebEngineView>("WebBrowser")->isHidden(), e.view == view::StartPage);
-        EXPECT_TRUE(widget("FilenameBox")->isHidden());
+        EXPECT_EQ(!widget<QWebEngineView>("WebBrowser")->isHidden(),
+                  e.view == view::StartPage || e.view == view::HtmlAttachment);
+        EXPECT_EQ(!widget("FilenameBox")->isHidden(), e.view == view::HtmlAttachment);
         EXPECT_EQ(w->mousePointer(), 0);
     }
 };
@@ -115,10 +116,10 @@ TEST_F(DisplayTest, EveryKindOfNodeGetsItsViewAndFileCommands)
         {"UtilitiesNotes",
          {view::Attachment, false, "New", true, true, "&Save File To Disk...", "&Save File To Disk",
           "SaveToDisk", true, "Delete Current Entry"}},
-        // Until the web view shows attached pages, an HTML attachment is shown as a file.
+        // An attached web page is shown in the web view with its name above it.
         {"UtilitiesPage",
-         {view::Attachment, false, "New", true, true, "&Save File To Disk...", "&Save File To Disk",
-          "SaveToDisk", true, "Delete Current Entry"}},
+         {view::HtmlAttachment, false, "New", true, true, "&Save File To Disk...",
+          "&Save File To Disk", "SaveToDisk", true, "Delete Current Entry"}},
     };
     for (const Case& c : cases) {
         click(node(QString::fromLatin1(c.key)));
