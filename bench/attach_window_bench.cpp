@@ -1,0 +1,204 @@
+// Times attaching, showing and saving a 50 MB file in the real main window (offscreen), beside
+// copying it with cp on the same disk, and the memory each step takes at its peak beside the
+// file's size:
+//   attach    File > Attach File on an empty entry: the file read into the container, stored in
+//             the entry's row with its name in one change, the row read back, the pane shown
+//   show      a click on the entry from its group: the row loaded and the attachment panel shown
+//   as page   the same for an attached web page: the row loaded and the page written for the
+//             web view (the web view's own loading of it goes on afterwards and is not counted)
+//   save      File > Save File To Disk into a folder
+// Each step runs `Runs` times; the best time and the highest peak are printed.
+//
+//   attach_window_bench [FOLDER]   (the folder to work in; the temporary folder by default)
+#include "frmtarnwick.h"
+#include "olecontainer.h"
+#include "prompts.h"
+#include "settings.h"
+#include "treeview.h"
+#include "windowfixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+using namespace tw;
+
+namespace {
+
+constexpr qint64 FileSize = 50LL * 1024 * 1024;
+constexpr int Runs = 5;
+
+// kB from /proc/self/status.
+qint64 statusKb(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+struct Step {
+    double bestMs = 1e300;
+    double peakAboveMb = 0;
+};
+
+Step measure(const std::function<void()>& prepare, const std::function<void()>& work)
+{
+    Step s;
+    for (int i = 0; i < Runs; ++i) {
+        prepare();
+        QCoreApplication::processEvents();
+        const qint64 before = statusKb("VmRSS:");
+        resetPeak();
+        QElapsedTimer t;
+        t.start();
+        work();
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        const qint64 peak = statusKb("VmHWM:");
+        s.bestMs = std::min(s.bestMs, ms);
+        s.peakAboveMb = std::max(s.peakAboveMb, double(peak - before) / 1024.0);
+    }
+    return s;
+}
+
+void print(const char* name, const Step& s, double cpMs)
+{
+    std::printf("%-10s %8.1f ms  %5.2fx cp   peak +%6.1f MB  %4.2fx the file\n", name, s.bestMs,
+                s.bestMs / cpMs, s.peakAboveMb, s.peakAboveMb * 1024 * 1024 / double(FileSize));
+}
+
+void writeFile(const QString& path)
+{
+    QByteArray bytes(FileSize, '\0');
+    quint32 x = 2463534242u;
+    for (qint64 i = 0; i < FileSize; i += 4) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = char(x);
+        bytes[i + 1] = char(x >> 8);
+    }
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
+    QTemporaryDir work(base + QStringLiteral("/attach-window-bench-XXXXXX"));
+    qputenv("TARNWICK_HOME", work.filePath(QStringLiteral("home")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", work.filePath(QStringLiteral("config")).toLocal8Bit());
+    QApplication app(argc, argv);
+    ScriptedPrompts& prompts = useScriptedPrompts();
+    settings::ShowWebPage.writeText(QStringLiteral("0"));
+
+    const QString source = work.filePath(QStringLiteral("big.bin"));
+    const QString page = work.filePath(QStringLiteral("big.htm"));
+    writeFile(source);
+    QFile::copy(source, page);
+    QDir().mkpath(work.filePath(QStringLiteral("home")));
+    const QString library = work.filePath(QStringLiteral("home/Code.mdb"));
+    test::makeLibrary(
+        library, {{"Bench", "File", QVariant(), {}, {}}, {"Bench", "Page", QVariant(), {}, {}}});
+
+    frmTarnwick w;
+    w.resize(1000, 700);
+    w.Load();
+    QCoreApplication::processEvents();
+    auto* tree = w.findChild<TreeView*>(QStringLiteral("tvTreeView"));
+    auto* attach = w.findChild<QAction*>(QStringLiteral("mnuFileAttach"));
+    auto* save = w.findChild<QAction*>(QStringLiteral("mnuFileAddToProject"));
+    auto* ole = w.findChild<OleContainer*>(QStringLiteral("oleField2"));
+    const Node group = tree->findNode(QStringLiteral("GroupBench"));
+    const Node file = tree->findNode(QStringLiteral("BenchFile"));
+    const Node pageEntry = tree->findNode(QStringLiteral("BenchPage"));
+    if (!group || !file || !pageEntry) {
+        std::fprintf(stderr, "the library did not load\n");
+        return 1;
+    }
+    // As a click does: the tree selects the node, then raises NodeClick.
+    auto select = [&](const Node& n) {
+        tree->setSelectedItem(n);
+        w.treeController().NodeClick(n);
+    };
+    auto emptyEntry = [&](const char* name) {
+        select(group);
+        auto db = dao::DBEngine::OpenDatabase(library);
+        db->Execute(dao::Sql(QStringLiteral("UPDATE \"CodeTable\" SET \"OLEModule\" = NULL, "
+                                            "\"FileName\" = NULL WHERE \"Description\" = ?"),
+                             {QString::fromLatin1(name)}));
+        db->Close();
+    };
+
+    const QString copyTo = work.filePath(QStringLiteral("copy.bin"));
+    const QString saveTo = work.filePath(QStringLiteral("saved"));
+    QDir().mkpath(saveTo);
+    std::printf("file %lld MB in %s, %d runs each (best time, highest peak)\n", FileSize >> 20,
+                qPrintable(work.path()), Runs);
+    const Step cp = measure([&] { QFile::remove(copyTo); },
+                            [&] {
+                                QProcess::execute(QStringLiteral("cp"), {source, copyTo});
+                            });
+    std::printf("%-10s %8.1f ms\n", "cp", cp.bestMs);
+
+    print("attach",
+          measure(
+              [&] {
+                  emptyEntry("File");
+                  select(file);
+              },
+              [&] {
+                  prompts.answerOpenFile(source);
+                  attach->trigger();
+              }),
+          cp.bestMs);
+    if (ole->shownName() != QLatin1String("big.bin")) {
+        std::fprintf(stderr, "the file was not attached\n");
+        return 1;
+    }
+    print("show", measure([&] { select(group); }, [&] { select(file); }), cp.bestMs);
+    print("save",
+          measure([&] { QFile::remove(QDir(saveTo).filePath(QStringLiteral("big.bin"))); },
+                  [&] {
+                      prompts.answerBrowseFolder(saveTo);
+                      save->trigger();
+                  }),
+          cp.bestMs);
+
+    emptyEntry("Page");
+    select(pageEntry);
+    prompts.answerOpenFile(page);
+    attach->trigger();
+    print("as page", measure([&] { select(group); }, [&] { select(pageEntry); }), cp.bestMs);
+
+    QFile a(source), b(QDir(saveTo).filePath(QStringLiteral("big.bin")));
+    a.open(QIODevice::ReadOnly);
+    b.open(QIODevice::ReadOnly);
+    std::printf("saved file identical: %s\n", a.readAll() == b.readAll() ? "yes" : "NO");
+    std::printf("messages shown: %zu\n", prompts.messages().size());
+    std::printf("process peak resident: %.1f MB\n", double(statusKb("VmHWM:")) / 1024);
+    w.Unload();
+    return 0;
+}
