@@ -1,31 +1,132 @@
 #pragma once
 
-// Inside the tree: the record each node carries and the item that holds it.
+// Inside the tree: the record each node carries and the item that holds it, and the children
+// that wait, in a compact form, until they are first seen.
 
 #include "treeview.h"
 #include "vberror.h"
 
+#include <QHash>
+#include <QStringList>
 #include <QTreeWidgetItem>
 #include <memory>
+#include <vector>
 
 namespace tw {
 
 namespace detail {
+
+struct PendingBlock;
+
 // What the program knows of a node besides its text. The item owns it; handles share it and see
 // item == nullptr once the node is gone.
 struct NodeRecord {
     QTreeWidgetItem* item = nullptr;
     TreeView* tree = nullptr;
     QString key;
+    quint32 keyHash = 0;
     QString tag;
     QString image;
     QString expandedImage;
     int index = 0;
     bool sorted = false;
+    // Children added while this node was collapsed and childless: they become items when the
+    // node is expanded or one of them is asked for.
+    std::shared_ptr<PendingBlock> pending;
 };
+
+// The waiting children of one node, in order of addition. A library's entries cost a few dozen
+// bytes each this way instead of an item, a record and their hash entries.
+struct PendingBlock {
+    enum State : quint8 { Waiting, Made, Dropped };
+    struct Entry {
+        quint32 hash;   // of the folded key
+        quint32 textAt; // in chars
+        int index;      // the node's Index
+        quint16 textSize;
+        quint8 image; // names of the tree's interned strings
+        quint8 tag;
+    };
+
+    State state = Waiting;
+    quint32 number = 0; // in the tree's table of blocks
+    TreeView* tree = nullptr;
+    NodeRecord* parent = nullptr; // while waiting
+    QString prefix;               // every key is prefix + text
+    std::vector<Entry> entries;
+    QString chars;
+    // Once made into items: the records, by position.
+    std::vector<std::shared_ptr<NodeRecord>> made;
+
+    QStringView text(const Entry& e) const
+    {
+        return QStringView(chars).sliced(e.textAt, e.textSize);
+    }
+    QString key(const Entry& e) const
+    {
+        QString k;
+        k.reserve(prefix.size() + e.textSize);
+        k.append(prefix);
+        k.append(text(e));
+        return k;
+    }
+};
+
+// Keys compare without regard to case (Unicode case folding). A key is given as two pieces,
+// head + tail, so that waiting keys (prefix + text) need not be put together.
+quint32 keyHash(QStringView head, QStringView tail = {});
+bool sameKey(QStringView aHead, QStringView aTail, QStringView bHead, QStringView bTail);
+
+// The keys of the waiting nodes: an open-addressing table of (block, position), and the blocks.
+class PendingNodes {
+public:
+    struct Found {
+        PendingBlock* block = nullptr;
+        quint32 pos = 0;
+        explicit operator bool() const { return block != nullptr; }
+    };
+
+    std::shared_ptr<PendingBlock> newBlock(TreeView* tree, NodeRecord* parent,
+                                           const QString& prefix);
+    // Adds a waiting entry to the block: its key's hash is given, its clash already ruled out.
+    quint32 add(PendingBlock& block, quint32 hash, QStringView text, int index, int image);
+    Found find(QStringView key, quint32 hash) const;
+    Found findIndex(int index) const;
+    // Takes the block's entries out of the table (made into items, or removed with their parent).
+    void release(PendingBlock& block, PendingBlock::State to);
+    void clear();
+    qsizetype count() const { return m_used; }
+
+    // Images and tags of waiting nodes are small numbers into this list; -1 when it is full.
+    int intern(const QString& s);
+    const QString& name(int id) const { return m_names.at(id); }
+
+private:
+    struct Slot {
+        quint32 block = Empty;
+        quint32 pos = 0;
+    };
+    static constexpr quint32 Empty = 0xFFFFFFFFu;
+    const PendingBlock::Entry& entryOf(const Slot& s) const
+    {
+        return m_blocks[s.block]->entries[s.pos];
+    }
+    void grow();
+    void place(Slot s);
+    void erase(quint32 block, quint32 pos, quint32 hash);
+
+    std::vector<std::shared_ptr<PendingBlock>> m_blocks; // by number; null when free
+    std::vector<quint32> m_freeNumbers;
+    std::vector<Slot> m_slots; // a power of two long
+    qsizetype m_used = 0;
+    QStringList m_names{QString()};
+    QHash<QString, int> m_nameIds{{QString(), 0}};
+};
+
 } // namespace detail
 
 using detail::NodeRecord;
+using detail::PendingBlock;
 
 namespace treeview_detail {
 constexpr int kObjectNotSet = err::ObjectNotSet;
@@ -33,6 +134,12 @@ constexpr int kObjectNotSet = err::ObjectNotSet;
 [[noreturn]] inline void notFound(const QString& what)
 {
     throw VbError(err::TreeElementNotFound, QStringLiteral("Element not found (%1)").arg(what));
+}
+
+[[noreturn]] inline void notUnique(const QString& key)
+{
+    throw VbError(err::TreeKeyNotUnique,
+                  QStringLiteral("Key is not unique in collection: \"%1\"").arg(key));
 }
 
 inline bool textLess(const QString& a, const QString& b)
