@@ -148,8 +148,11 @@ void frmTarnwick::LoadGroup(const QString& groupName, const dao::Sql& filter, bo
                 image);
             entry.setTag(kTag);
             if (progress) {
+                // A few hundred visible steps: every update repaints the bar.
                 ++LoadCount;
-                prgLoad->setValue(int(std::min<qint64>(LoadCount, INT_MAX)));
+                const qint64 step = std::max(1, (prgLoad->maximum() + 255) / 256);
+                if (LoadCount % step == 0 || LoadCount >= RecordTotal)
+                    prgLoad->setValue(int(std::min<qint64>(LoadCount, INT_MAX)));
             }
         }
         rs->Close();

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QProgressBar>
+#include <algorithm>
 
 using namespace tw;
 using namespace tw::test;
@@ -64,6 +65,38 @@ TEST_F(LoadTreeTest, RootGroupsAndEntriesCarryTheirKeysTagsAndImages)
     }
     EXPECT_EQ(w->RecordTotal, 6);
     EXPECT_EQ(statusText(), QStringLiteral("6 Records in the database"));
+    EXPECT_TRUE(w->prgLoad->isHidden());
+}
+
+TEST_F(LoadTreeTest, ProgressBarMovesInVisibleStepsAndEndsAtItsMaximum)
+{
+    makeLibrary(home->libraryPath(), {});
+    {
+        auto db = dao::DBEngine::OpenDatabase(home->libraryPath());
+        db->BeginTrans();
+        for (int i = 0; i < 1000; ++i)
+            db->Execute(dao::Sql(QStringLiteral("INSERT INTO \"CodeTable\" (\"Group\", "
+                                                "\"Description\", \"Code\") VALUES (?, ?, ?)"),
+                                 {QStringLiteral("G%1").arg(i % 7), QStringLiteral("E%1").arg(i),
+                                  QStringLiteral("x = 1")}));
+        db->CommitTrans();
+        db->Close();
+    }
+    openWindow();
+    std::vector<int> values;
+    bool shownThroughout = true;
+    QObject::connect(w->prgLoad, &QProgressBar::valueChanged, w, [&](int v) {
+        values.push_back(v);
+        if (v > 0)
+            shownThroughout = shownThroughout && w->prgLoad->isVisible();
+    });
+    w->LoadTree();
+    ASSERT_GT(values.size(), 10u);
+    EXPECT_LE(values.size(), 257u) << "each update repaints the bar";
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << values.front();
+    EXPECT_EQ(w->prgLoad->maximum(), 1000);
+    EXPECT_EQ(values.back(), 1000);
+    EXPECT_TRUE(shownThroughout);
     EXPECT_TRUE(w->prgLoad->isHidden());
 }
 
