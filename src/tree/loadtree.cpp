@@ -139,10 +139,12 @@ void frmTarnwick::LoadGroup(const QString& groupName, const dao::Sql& filter, bo
             // An entry is text unless it has an attachment and no code; then its file name
             // tells a module from any other file.
             QString image = QStringLiteral("Text");
-            const auto attached = attachedFiles.constFind(desc.toCaseFolded());
-            if (attached != attachedFiles.constEnd())
-                image = IsModuleFile(*attached) ? QStringLiteral("VBOLECodeModule")
-                                                : QStringLiteral("App");
+            if (!attachedFiles.isEmpty()) { // most groups have none: no folded copy per entry
+                const auto attached = attachedFiles.constFind(desc.toCaseFolded());
+                if (attached != attachedFiles.constEnd())
+                    image = IsModuleFile(*attached) ? QStringLiteral("VBOLECodeModule")
+                                                    : QStringLiteral("App");
+            }
             Node entry = tvTreeView->Nodes_Add(
                 group, tvwChild, rs->Fields(QStringLiteral("Group")).toString() + desc, desc,
                 image);
