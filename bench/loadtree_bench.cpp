@@ -1,7 +1,7 @@
-// Loading the tree of a 100,000-entry library in the real main window (offscreen), beside the
-// bare SQLite reads of the same rows in the same run.
+// The tree of the benchmark library rebuilt in the real main window (offscreen), beside the bare
+// SQLite reads of the same rows with the same statements, run alternately.
 //
-//   loadtree_bench [LIBRARY]   uses LIBRARY when it exists, else generates one in a temp folder
+//   loadtree_bench [ENTRIES [RUNS]]   ENTRIES 100000 (default) or 1000000; RUNS default 7
 
 #include "benchlibrary.h"
 #include "frmtarnwick.h"
@@ -20,16 +20,18 @@ using namespace tw::bench;
 namespace {
 
 // The reads a tree load makes, on a bare connection: the count, the groups, and per group its
-// entries and its attachments without code.
+// attachments without code and its entries, each text value made a QString as the engine does.
 qint64 bareTreeReads(sqlite3* db)
 {
     qint64 rows = 0;
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT COUNT(\"Description\") FROM \"CodeTable\"", -1, &st, nullptr);
+    sqlite3_prepare_v2(db, "SELECT COUNT(\"Description\") AS TotalRecords FROM \"CodeTable\" ", -1,
+                       &st, nullptr);
     sqlite3_step(st);
+    rows -= sqlite3_column_int64(st, 0);
     sqlite3_finalize(st);
     QStringList groups;
-    sqlite3_prepare_v2(db, "SELECT DISTINCT \"Group\" FROM \"CodeTable\" ORDER BY \"Group\"", -1,
+    sqlite3_prepare_v2(db, "SELECT DISTINCT \"Group\" FROM \"CodeTable\"  ORDER BY \"Group\"", -1,
                        &st, nullptr);
     while (sqlite3_step(st) == SQLITE_ROW)
         groups << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
@@ -46,7 +48,7 @@ qint64 bareTreeReads(sqlite3* db)
                        -1, &attached, nullptr);
     for (const QString& g : groups) {
         const QByteArray gb = g.toUtf8();
-        for (sqlite3_stmt* q : {attached, entries}) {
+        for (sqlite3_stmt* q : {entries, attached}) {
             sqlite3_bind_text(q, 1, gb.constData(), int(gb.size()), SQLITE_TRANSIENT);
             while (sqlite3_step(q) == SQLITE_ROW) {
                 const QString a =
@@ -61,7 +63,7 @@ qint64 bareTreeReads(sqlite3* db)
     }
     sqlite3_finalize(entries);
     sqlite3_finalize(attached);
-    return rows;
+    return rows; // 0 when every counted entry was read
 }
 
 } // namespace
@@ -74,10 +76,11 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    const int entries = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : Entries;
+    const int runs = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 7;
 
-    const QString path =
-        argc > 1 ? QString::fromLocal8Bit(argv[1]) : home.filePath(QStringLiteral("Code.mdb"));
-    ensureLibrary(path);
+    const QString path = libraryPath(entries);
+    ensureLibrary(path, entries);
     writeSetting(settings::Database, path);
     writeSetting(settings::ShowWebPage, QStringLiteral("0"));
     useScriptedPrompts();
@@ -86,44 +89,29 @@ int main(int argc, char** argv)
     QElapsedTimer t;
     t.start();
     window.Load();
-    const double loadMs = t.nsecsElapsed() / 1e6;
-    std::printf("window load (upgrade, lock reset, open, tree, root shown): %.1f ms, %d nodes\n",
-                loadMs, window.tvTreeView->Count());
+    QApplication::processEvents();
+    std::printf("%d entries; first window load (upgrade, lock reset, open, tree, root shown): "
+                "%.1f ms, %d nodes\n",
+                entries, t.nsecsElapsed() / 1e6, window.tvTreeView->Count());
 
-    const double ours = bestOf(3, [&] {
-        window.LoadTree();
-        QApplication::processEvents();
-    });
-    qint64 rows = 0;
     sqlite3* bare = openBare(path);
-    const double bareMs = bestOf(3, [&] { rows = bareTreeReads(bare); });
-    const double readsOnly = bestOf(3, [&] {
-        // The same reads through the program's engine, without the tree.
-        auto db = dao::DBEngine::OpenDatabase(path);
-        qint64 n = 0;
-        auto g = db->OpenRecordset(
-            QStringLiteral("SELECT DISTINCT \"Group\" FROM \"CodeTable\" ORDER BY \"Group\""),
-            dao::dbOpenForwardOnly);
-        for (; !g->Eof(); g->MoveNext()) {
-            auto rs = db->OpenRecordset(
-                dao::Sql(QStringLiteral("SELECT \"Group\", \"Description\" FROM \"CodeTable\" "
-                                        "WHERE (\"Group\" = ?) ORDER BY \"Group\", "
-                                        "\"Description\""),
-                         {g->Fields(QStringLiteral("Group"))}),
-                dao::dbOpenForwardOnly);
-            for (; !rs->Eof(); rs->MoveNext())
-                n += !rs->Fields(QStringLiteral("Description")).toString().isEmpty();
-        }
-        (void)n;
-    });
-    std::printf("LoadTree in the window      %8.1f ms (%lld entries)\n", ours,
-                static_cast<long long>(window.RecordTotal));
-    std::printf("same reads, engine only     %8.1f ms   ratio to bare %.2fx\n", readsOnly,
-                readsOnly / bareMs);
-    std::printf("same reads, bare SQLite     %8.1f ms (%lld entries)\n", bareMs,
-                static_cast<long long>(rows));
-    std::printf("LoadTree / bare reads       %8.2fx\n", ours / bareMs);
+    qint64 missing = 0;
+    std::vector<double> ours, bareMs;
+    for (int r = 0; r < runs; ++r) {
+        ours.push_back(measure(1, [&] {
+                           window.LoadTree();
+                           QApplication::processEvents();
+                       }).median);
+        bareMs.push_back(measure(1, [&] { missing += bareTreeReads(bare); }).median);
+    }
     sqlite3_close(bare);
+    const Stats o = statsOf(ours), b = statsOf(bareMs);
+    std::printf("LoadTree in the window   %s   %lld entries, %d nodes\n", qPrintable(format(o)),
+                static_cast<long long>(window.RecordTotal), window.tvTreeView->Count());
+    std::printf("same reads, bare SQLite  %s\n", qPrintable(format(b)));
+    std::printf("LoadTree / bare reads    %.2fx (medians of %d runs each, alternating)\n",
+                o.median / b.median, runs);
+    std::printf("peak memory of this process: %.0f MB\n", peakMemoryMb());
     window.Unload();
-    return 0;
+    return missing == 0 ? 0 : 1;
 }

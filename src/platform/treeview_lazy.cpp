@@ -113,9 +113,15 @@ quint32 PendingNodes::add(PendingBlock& block, quint32 hash, QStringView text, i
     block.entries.push_back(
         {hash, quint32(block.chars.size()), index, quint16(text.size()), quint8(image), 0});
     block.chars.append(text);
-    if ((m_used + 1) * 10 > qsizetype(m_slots.size()) * 7)
+    if ((m_used + 1) * 10 > qsizetype(m_slots.size()) * 7) {
         grow();
-    place({block.number, pos});
+        place({hash, block.number, pos});
+    } else if (m_missValid && m_missHash == hash) {
+        m_slots[m_missAt] = {hash, block.number, pos};
+    } else {
+        place({hash, block.number, pos});
+    }
+    m_missValid = false;
     ++m_used;
     return pos;
 }
@@ -133,7 +139,7 @@ void PendingNodes::grow()
 void PendingNodes::place(Slot s)
 {
     const size_t mask = m_slots.size() - 1;
-    size_t i = entryOf(s).hash & mask;
+    size_t i = s.hash & mask;
     while (m_slots[i].block != Empty)
         i = (i + 1) & mask;
     m_slots[i] = s;
@@ -141,16 +147,22 @@ void PendingNodes::place(Slot s)
 
 PendingNodes::Found PendingNodes::find(QStringView key, quint32 hash) const
 {
-    if (m_used == 0)
+    m_missValid = false;
+    if (m_slots.empty())
         return {};
     const size_t mask = m_slots.size() - 1;
-    for (size_t i = hash & mask; m_slots[i].block != Empty; i = (i + 1) & mask) {
+    size_t i = hash & mask;
+    for (; m_slots[i].block != Empty; i = (i + 1) & mask) {
         const Slot& s = m_slots[i];
+        if (s.hash != hash)
+            continue;
         const PendingBlock& b = *m_blocks[s.block];
-        const PendingBlock::Entry& e = b.entries[s.pos];
-        if (e.hash == hash && sameKey(b.prefix, b.text(e), key, {}))
+        if (sameKey(b.prefix, b.text(b.entries[s.pos]), key, {}))
             return {m_blocks[s.block].get(), s.pos};
     }
+    m_missAt = i;
+    m_missHash = hash;
+    m_missValid = true;
     return {};
 }
 
@@ -171,6 +183,7 @@ PendingNodes::Found PendingNodes::findIndex(int index) const
 
 void PendingNodes::erase(quint32 block, quint32 pos, quint32 hash)
 {
+    m_missValid = false;
     const size_t mask = m_slots.size() - 1;
     size_t j = hash & mask;
     while (m_slots[j].block != block || m_slots[j].pos != pos)
@@ -178,7 +191,7 @@ void PendingNodes::erase(quint32 block, quint32 pos, quint32 hash)
     // Backward-shift deletion keeps every probe chain unbroken without tombstones.
     m_slots[j] = Slot();
     for (size_t k = (j + 1) & mask; m_slots[k].block != Empty; k = (k + 1) & mask) {
-        const size_t home = entryOf(m_slots[k]).hash & mask;
+        const size_t home = m_slots[k].hash & mask;
         const bool between = j <= k ? (j < home && home <= k) : (j < home || home <= k);
         if (between)
             continue;
@@ -216,20 +229,24 @@ void PendingNodes::clear()
         }
     m_blocks.clear();
     m_freeNumbers.clear();
-    std::vector<Slot>().swap(m_slots);
+    // The table keeps its size: a tree is usually filled again at once with as many nodes.
+    std::fill(m_slots.begin(), m_slots.end(), Slot());
     m_used = 0;
+    m_missValid = false;
 }
 
 int PendingNodes::intern(const QString& s)
 {
+    if (m_names.at(m_lastName) == s)
+        return m_lastName;
     auto it = m_nameIds.constFind(s);
     if (it != m_nameIds.constEnd())
-        return it.value();
+        return m_lastName = it.value();
     if (m_names.size() > 255)
         return -1;
     m_names.append(s);
     m_nameIds.insert(s, int(m_names.size() - 1));
-    return int(m_names.size() - 1);
+    return m_lastName = int(m_names.size() - 1);
 }
 
 } // namespace detail

@@ -102,15 +102,13 @@ public:
     const QString& name(int id) const { return m_names.at(id); }
 
 private:
+    // The hash is kept beside the place so that probing reads no entry.
     struct Slot {
+        quint32 hash = 0;
         quint32 block = Empty;
         quint32 pos = 0;
     };
     static constexpr quint32 Empty = 0xFFFFFFFFu;
-    const PendingBlock::Entry& entryOf(const Slot& s) const
-    {
-        return m_blocks[s.block]->entries[s.pos];
-    }
     void grow();
     void place(Slot s);
     void erase(quint32 block, quint32 pos, quint32 hash);
@@ -119,8 +117,14 @@ private:
     std::vector<quint32> m_freeNumbers;
     std::vector<Slot> m_slots; // a power of two long
     qsizetype m_used = 0;
+    // Where the last unsuccessful find stopped: an add of that key goes there without a second
+    // probe (the table is larger than the caches).
+    mutable size_t m_missAt = 0;
+    mutable quint32 m_missHash = 0;
+    mutable bool m_missValid = false;
     QStringList m_names{QString()};
     QHash<QString, int> m_nameIds{{QString(), 0}};
+    int m_lastName = 0;
 };
 
 } // namespace detail
