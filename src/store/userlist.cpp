@@ -1,5 +1,7 @@
 #include "userlist.h"
 
+#include "schema.h"
+
 #include <limits>
 #include <pwd.h>
 #include <unistd.h>
@@ -25,8 +27,12 @@ int CountUsers(Database& db)
 
 void ResetAllLocks(Database& db)
 {
+    // Only rows whose lock fields are not already clear; the upgrade's partial index finds them
+    // without reading the others.
     if (CountUsers(db) == 0)
-        db.Execute(Sql("UPDATE \"CodeTable\" SET \"MultiUserLocked\" = ?, \"MultiUserName\" = ?",
+        db.Execute(Sql(QStringLiteral("UPDATE \"CodeTable\" SET \"MultiUserLocked\" = ?, "
+                                      "\"MultiUserName\" = ? WHERE ") +
+                           lockedRowsCondition(),
                        {false, QStringLiteral("")}));
     db.RefreshTableDefs();
 }
