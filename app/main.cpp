@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QTimer>
 
 int main(int argc, char** argv)
 {
@@ -42,6 +43,17 @@ int main(int argc, char** argv)
     addin.OnConnection(&ide, tw::Connect::ConnectModeExternal, nullptr, custom);
     if (!addin.mainWindow())
         return 1;
+    // For the start benchmark, not for users: TARNWICK_QUIT_WHEN_SHOWN=1 ends the program, the
+    // normal way, as soon as the window with its tree has been painted once.
+    if (qEnvironmentVariableIntValue("TARNWICK_QUIT_WHEN_SHOWN") == 1) {
+        QTimer::singleShot(0, &app, [&] {
+            if (tw::frmTarnwick* window = addin.mainWindow()) {
+                window->repaint();
+                window->Unload();
+            }
+            app.quit();
+        });
+    }
     const int rc = app.exec();
     addin.OnDisconnection(0, custom);
     return rc;

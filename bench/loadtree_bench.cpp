@@ -17,56 +17,6 @@
 using namespace tw;
 using namespace tw::bench;
 
-namespace {
-
-// The reads a tree load makes, on a bare connection: the count, the groups, and per group its
-// attachments without code and its entries, each text value made a QString as the engine does.
-qint64 bareTreeReads(sqlite3* db)
-{
-    qint64 rows = 0;
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT COUNT(\"Description\") AS TotalRecords FROM \"CodeTable\" ", -1,
-                       &st, nullptr);
-    sqlite3_step(st);
-    rows -= sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    QStringList groups;
-    sqlite3_prepare_v2(db, "SELECT DISTINCT \"Group\" FROM \"CodeTable\"  ORDER BY \"Group\"", -1,
-                       &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW)
-        groups << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-    sqlite3_finalize(st);
-    sqlite3_stmt* entries = nullptr;
-    sqlite3_stmt* attached = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT \"Group\", \"Description\" FROM \"CodeTable\" WHERE (\"Group\" = ?) "
-                       "ORDER BY \"Group\", \"Description\"",
-                       -1, &entries, nullptr);
-    sqlite3_prepare_v2(db,
-                       "SELECT \"Description\", \"FileName\" FROM \"CodeTable\" WHERE (\"Group\" = "
-                       "?) AND \"OLEModule\" IS NOT NULL AND (\"Code\" IS NULL OR \"Code\" = '')",
-                       -1, &attached, nullptr);
-    for (const QString& g : groups) {
-        const QByteArray gb = g.toUtf8();
-        for (sqlite3_stmt* q : {entries, attached}) {
-            sqlite3_bind_text(q, 1, gb.constData(), int(gb.size()), SQLITE_TRANSIENT);
-            while (sqlite3_step(q) == SQLITE_ROW) {
-                const QString a =
-                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
-                const QString b =
-                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, 1)));
-                rows += !a.isEmpty() && q == entries;
-                (void)b;
-            }
-            sqlite3_reset(q);
-        }
-    }
-    sqlite3_finalize(entries);
-    sqlite3_finalize(attached);
-    return rows; // 0 when every counted entry was read
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {

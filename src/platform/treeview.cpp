@@ -81,8 +81,14 @@ QIcon TreeView::iconFor(const QString& key) const
 
 void TreeView::checkImage(const QString& key) const
 {
-    if (!key.isEmpty() && m_images && !m_images->Exists(key))
+    // Image lists only grow: a key found once stays found (every entry of a load names one of
+    // a few keys).
+    if (key.isEmpty() || !m_images || (m_imagesSeen == m_images && key == m_imageSeen))
+        return;
+    if (!m_images->Exists(key))
         notFound(QStringLiteral("no image with the key \"%1\"").arg(key));
+    m_imagesSeen = m_images;
+    m_imageSeen = key;
 }
 
 void TreeView::updateIcon(QTreeWidgetItem* item)
@@ -96,16 +102,17 @@ void TreeView::updateIcon(QTreeWidgetItem* item)
 
 void TreeView::registerKey(NodeRecord& rec, const QString& key)
 {
-    const quint32 hash = detail::keyHash(key);
+    const detail::FoldedKey folded(key);
     if (!key.isEmpty()) {
-        const NodeRecord* other = findMade(key, hash);
-        if ((other && other != &rec) || m_pending->find(key, hash))
+        const NodeRecord* other = findMade(folded);
+        if ((other && other != &rec) || m_pending->find(folded))
             notUnique(key);
     }
     if (!rec.key.isEmpty())
         m_keys.remove(rec.keyHash, &rec);
     rec.key = key;
-    rec.keyHash = hash;
+    rec.keyHash = folded.hash;
+    const quint32 hash = folded.hash;
     if (!key.isEmpty())
         m_keys.insert(hash, &rec);
 }
@@ -157,13 +164,14 @@ Node TreeView::Nodes_Add(const Node& relative, int relationship, const QString& 
 {
     if (!relative.isNull() && relative.tree() != this)
         notFound(QStringLiteral("the relative node is not in this tree"));
-    const quint32 hash = detail::keyHash(key);
-    if (!key.isEmpty() && (findMade(key, hash) || m_pending->find(key, hash)))
+    const detail::FoldedKey folded(key);
+    if (!key.isEmpty() && (findMade(folded) || m_pending->find(folded)))
         notUnique(key);
     checkImage(image);
     if (relationship == tvwChild && !relative.isNull())
-        if (Node waiting = addWaiting(relative, key, hash, text, image))
+        if (Node waiting = addWaiting(relative, folded, key, text, image))
             return waiting;
+    const quint32 hash = folded.hash;
 
     QTreeWidgetItem* parent = invisibleRootItem();
     int pos = -1; // end
@@ -217,10 +225,10 @@ Node TreeView::Nodes_Add(const QString& relativeKey, int relationship, const QSt
 
 Node TreeView::findNode(const QString& key) const
 {
-    const quint32 hash = detail::keyHash(key);
-    if (NodeRecord* rec = findMade(key, hash))
+    const detail::FoldedKey folded(key);
+    if (NodeRecord* rec = findMade(folded))
         return Node(recOf(rec->item));
-    if (const auto waiting = m_pending->find(key, hash)) {
+    if (const auto waiting = m_pending->find(folded)) {
         // Asked for by key: its siblings become items with it.
         const auto block = waiting.block->parent->pending;
         const_cast<TreeView*>(this)->materialise(*block);

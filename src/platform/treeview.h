@@ -25,6 +25,7 @@ namespace detail {
 struct NodeRecord;
 struct PendingBlock;
 class PendingNodes;
+struct FoldedKey;
 } // namespace detail
 
 // A handle to one node of a TreeView. Copies refer to the same node; a handle whose node was
@@ -174,9 +175,9 @@ private:
 
     void registerKey(detail::NodeRecord& rec, const QString& key);
     void forget(detail::NodeRecord& rec);
-    detail::NodeRecord* findMade(QStringView key, quint32 hash) const;
-    Node addWaiting(const Node& relative, const QString& key, quint32 hash, const QString& text,
-                    const QString& image);
+    detail::NodeRecord* findMade(const detail::FoldedKey& key) const;
+    Node addWaiting(const Node& relative, const detail::FoldedKey& folded, const QString& key,
+                    const QString& text, const QString& image);
     void materialise(detail::PendingBlock& block);
     void materialiseChildren(QTreeWidgetItem* item);
     bool hasChildren(QTreeWidgetItem* item) const;
@@ -192,6 +193,8 @@ private:
     void onCollapsed(QTreeWidgetItem* item);
 
     const ImageList* m_images = nullptr;
+    mutable const ImageList* m_imagesSeen = nullptr;
+    mutable QString m_imageSeen;                     // the last key found in m_imagesSeen
     QMultiHash<quint32, detail::NodeRecord*> m_keys; // hash of the folded key -> item's node
     QHash<int, detail::NodeRecord*> m_byIndex;
     std::unique_ptr<detail::PendingNodes> m_pending;

@@ -25,66 +25,73 @@ inline char16_t asciiFold(char16_t c)
     return (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c;
 }
 
-// FNV-1a over the folded UTF-16 units, then a final mix for the table's low bits.
-struct Hasher {
-    quint64 h = 14695981039346656037ull;
-    void add(char16_t c)
-    {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    quint32 result() const
-    {
-        quint64 x = h;
-        x ^= x >> 29;
-        x *= 0xbf58476d1ce4e5b9ull;
-        x ^= x >> 32;
-        return quint32(x);
-    }
-};
-
-QString folded(QStringView head, QStringView tail)
+// Appends the folded form of `s`. Case folding goes code point by code point, so the folded
+// key is the folded prefix followed by the folded text.
+template <typename Units> void appendFolded(Units& out, QStringView s)
 {
-    QString s;
-    s.reserve(head.size() + tail.size());
-    s.append(head);
-    s.append(tail);
-    return s.toCaseFolded();
+    if (isAscii(s)) {
+        for (QChar c : s)
+            out.append(asciiFold(c.unicode()));
+        return;
+    }
+    const QString f = s.toString().toCaseFolded();
+    for (QChar c : f)
+        out.append(c.unicode());
+}
+
+quint32 hashOf(QStringView folded)
+{
+    KeyHasher h;
+    for (QChar c : folded)
+        h.add(c.unicode());
+    return h.result();
 }
 
 } // namespace
 
-quint32 keyHash(QStringView head, QStringView tail)
+FoldedKey::FoldedKey(QStringView head, QStringView tail)
 {
-    Hasher h;
     if (isAscii(head) && isAscii(tail)) {
-        // ASCII folds to ASCII lower case: the same units toCaseFolded gives.
-        for (QChar c : head)
-            h.add(asciiFold(c.unicode()));
-        for (QChar c : tail)
-            h.add(asciiFold(c.unicode()));
+        appendFolded(units, head);
+        appendFolded(units, tail);
     } else {
-        for (QChar c : folded(head, tail))
-            h.add(c.unicode());
+        // Folded whole: a surrogate pair split between the pieces still folds as one.
+        QString whole;
+        whole.reserve(head.size() + tail.size());
+        whole.append(head);
+        whole.append(tail);
+        appendFolded(units, whole);
     }
-    return h.result();
+    hash = hashOf(view());
 }
 
-bool sameKey(QStringView aHead, QStringView aTail, QStringView bHead, QStringView bTail)
+// ---- PendingBlock ---------------------------------------------------------------------------
+
+qsizetype PendingBlock::find(QStringView folded, quint32 hash) const
 {
-    if (isAscii(aHead) && isAscii(aTail) && isAscii(bHead) && isAscii(bTail)) {
-        if (aHead.size() + aTail.size() != bHead.size() + bTail.size())
-            return false;
-        const qsizetype n = aHead.size() + aTail.size();
-        auto at = [](QStringView h, QStringView t, qsizetype i) {
-            return asciiFold((i < h.size() ? h[i] : t[i - h.size()]).unicode());
-        };
-        for (qsizetype i = 0; i < n; ++i)
-            if (at(aHead, aTail, i) != at(bHead, bTail, i))
-                return false;
-        return true;
+    if (table.empty())
+        return -1;
+    const size_t mask = table.size() - 1;
+    QVarLengthArray<char16_t, 96> buf;
+    for (size_t i = hash & mask; table[i] != 0; i = (i + 1) & mask) {
+        const Entry& e = entries[table[i] - 1];
+        if (e.hash != hash)
+            continue;
+        buf.clear();
+        appendFolded(buf, text(e));
+        if (QStringView(buf.constData(), buf.size()) == folded)
+            return table[i] - 1;
     }
-    return folded(aHead, aTail) == folded(bHead, bTail);
+    return -1;
+}
+
+void PendingBlock::place(quint32 pos)
+{
+    const size_t mask = table.size() - 1;
+    size_t i = entries[pos].hash & mask;
+    while (table[i] != 0)
+        i = (i + 1) & mask;
+    table[i] = pos + 1;
 }
 
 // ---- PendingNodes ---------------------------------------------------------------------------
@@ -92,10 +99,19 @@ bool sameKey(QStringView aHead, QStringView aTail, QStringView bHead, QStringVie
 std::shared_ptr<PendingBlock> PendingNodes::newBlock(TreeView* tree, NodeRecord* parent,
                                                      const QString& prefix)
 {
+    // A prefix ending inside a surrogate pair would fold apart from its text.
+    if (!prefix.isEmpty() && prefix.back().isHighSurrogate())
+        return nullptr;
     auto b = std::make_shared<PendingBlock>();
     b->tree = tree;
     b->parent = parent;
     b->prefix = prefix;
+    const FoldedKey folded(prefix);
+    b->foldedPrefix = folded.view().toString();
+    KeyHasher h;
+    for (char16_t c : folded.units)
+        h.add(c);
+    b->prefixState = h.state;
     if (!m_freeNumbers.empty()) {
         b->number = m_freeNumbers.back();
         m_freeNumbers.pop_back();
@@ -104,65 +120,59 @@ std::shared_ptr<PendingBlock> PendingNodes::newBlock(TreeView* tree, NodeRecord*
         b->number = quint32(m_blocks.size());
         m_blocks.push_back(b);
     }
+    m_byPrefix.insert(b->prefixState, b.get());
+    const size_t length = size_t(b->foldedPrefix.size());
+    if (m_prefixLengths.size() <= length)
+        m_prefixLengths.resize(length + 1, 0);
+    ++m_prefixLengths[length];
     return b;
 }
 
-quint32 PendingNodes::add(PendingBlock& block, quint32 hash, QStringView text, int index, int image)
+quint32 PendingNodes::add(PendingBlock& block, const FoldedKey& key, QStringView text, int index,
+                          int image)
 {
+    // The folded key is the folded prefix followed by the folded text.
+    const quint32 hash = hashOf(key.view().sliced(block.foldedPrefix.size()));
     const quint32 pos = quint32(block.entries.size());
     block.entries.push_back(
         {hash, quint32(block.chars.size()), index, quint16(text.size()), quint8(image), 0});
-    block.chars.append(text);
-    if ((m_used + 1) * 10 > qsizetype(m_slots.size()) * 7) {
-        grow();
-        place({hash, block.number, pos});
-    } else if (m_missValid && m_missHash == hash) {
-        m_slots[m_missAt] = {hash, block.number, pos};
+    block.chars.insert(block.chars.end(), text.utf16(), text.utf16() + text.size());
+    if ((block.entries.size()) * 10 > block.table.size() * 7) {
+        block.table.assign(block.table.empty() ? 8 : block.table.size() * 2, 0);
+        for (quint32 p = 0; p < block.entries.size(); ++p)
+            block.place(p);
     } else {
-        place({hash, block.number, pos});
+        block.place(pos);
     }
-    m_missValid = false;
     ++m_used;
     return pos;
 }
 
-void PendingNodes::grow()
+PendingNodes::Found PendingNodes::find(const FoldedKey& key) const
 {
-    std::vector<Slot> old;
-    old.swap(m_slots);
-    m_slots.assign(old.empty() ? 1024 : old.size() * 2, Slot());
-    for (const Slot& s : old)
-        if (s.block != Empty)
-            place(s);
-}
-
-void PendingNodes::place(Slot s)
-{
-    const size_t mask = m_slots.size() - 1;
-    size_t i = s.hash & mask;
-    while (m_slots[i].block != Empty)
-        i = (i + 1) & mask;
-    m_slots[i] = s;
-}
-
-PendingNodes::Found PendingNodes::find(QStringView key, quint32 hash) const
-{
-    m_missValid = false;
-    if (m_slots.empty())
+    if (m_used == 0)
         return {};
-    const size_t mask = m_slots.size() - 1;
-    size_t i = hash & mask;
-    for (; m_slots[i].block != Empty; i = (i + 1) & mask) {
-        const Slot& s = m_slots[i];
-        if (s.hash != hash)
-            continue;
-        const PendingBlock& b = *m_blocks[s.block];
-        if (sameKey(b.prefix, b.text(b.entries[s.pos]), key, {}))
-            return {m_blocks[s.block].get(), s.pos};
+    // Every block whose folded prefix begins the key may hold the rest of it as a text.
+    const QStringView k = key.view();
+    KeyHasher h;
+    const size_t lengths = std::min(m_prefixLengths.size(), size_t(k.size()) + 1);
+    for (size_t i = 0; i < lengths; ++i) {
+        if (m_prefixLengths[i] > 0) {
+            for (auto it = m_byPrefix.constFind(h.state);
+                 it != m_byPrefix.constEnd() && it.key() == h.state; ++it) {
+                PendingBlock* b = it.value();
+                if (b->foldedPrefix.size() != qsizetype(i) ||
+                    QStringView(b->foldedPrefix) != k.first(i))
+                    continue;
+                const QStringView rest = k.sliced(i);
+                const qsizetype pos = b->find(rest, hashOf(rest));
+                if (pos >= 0)
+                    return {b, quint32(pos)};
+            }
+        }
+        if (i < size_t(k.size()))
+            h.add(k[i].unicode());
     }
-    m_missAt = i;
-    m_missHash = hash;
-    m_missValid = true;
     return {};
 }
 
@@ -181,43 +191,19 @@ PendingNodes::Found PendingNodes::findIndex(int index) const
     return {};
 }
 
-void PendingNodes::erase(quint32 block, quint32 pos, quint32 hash)
-{
-    m_missValid = false;
-    const size_t mask = m_slots.size() - 1;
-    size_t j = hash & mask;
-    while (m_slots[j].block != block || m_slots[j].pos != pos)
-        j = (j + 1) & mask;
-    // Backward-shift deletion keeps every probe chain unbroken without tombstones.
-    m_slots[j] = Slot();
-    for (size_t k = (j + 1) & mask; m_slots[k].block != Empty; k = (k + 1) & mask) {
-        const size_t home = m_slots[k].hash & mask;
-        const bool between = j <= k ? (j < home && home <= k) : (j < home || home <= k);
-        if (between)
-            continue;
-        m_slots[j] = m_slots[k];
-        m_slots[k] = Slot();
-        j = k;
-    }
-    --m_used;
-}
-
 void PendingNodes::release(PendingBlock& block, PendingBlock::State to)
 {
     if (block.state != PendingBlock::Waiting)
         return;
-    for (quint32 pos = 0; pos < block.entries.size(); ++pos)
-        erase(block.number, pos, block.entries[pos].hash);
+    m_used -= qsizetype(block.entries.size());
+    m_byPrefix.remove(block.prefixState, &block);
+    --m_prefixLengths[size_t(block.foldedPrefix.size())];
     block.state = to;
     block.parent = nullptr;
+    std::vector<quint32>().swap(block.table);
     m_freeNumbers.push_back(block.number);
     // The caller holds a reference of its own: this may not be the last.
     m_blocks[block.number].reset();
-    if (m_used == 0) {
-        std::vector<Slot>().swap(m_slots);
-        m_blocks.clear();
-        m_freeNumbers.clear();
-    }
 }
 
 void PendingNodes::clear()
@@ -229,58 +215,69 @@ void PendingNodes::clear()
         }
     m_blocks.clear();
     m_freeNumbers.clear();
-    // The table keeps its size: a tree is usually filled again at once with as many nodes.
-    std::fill(m_slots.begin(), m_slots.end(), Slot());
+    m_byPrefix.clear();
+    m_prefixLengths.clear();
     m_used = 0;
-    m_missValid = false;
 }
 
 int PendingNodes::intern(const QString& s)
 {
-    if (m_names.at(m_lastName) == s)
-        return m_lastName;
-    auto it = m_nameIds.constFind(s);
-    if (it != m_nameIds.constEnd())
-        return m_lastName = it.value();
-    if (m_names.size() > 255)
-        return -1;
-    m_names.append(s);
-    m_nameIds.insert(s, int(m_names.size() - 1));
-    return m_lastName = int(m_names.size() - 1);
+    // A load alternates an image and a tag: the last two names answer most calls.
+    for (int id : m_lastNames)
+        if (m_names.at(id) == s)
+            return id;
+    int id = -1;
+    if (auto it = m_nameIds.constFind(s); it != m_nameIds.constEnd()) {
+        id = it.value();
+    } else {
+        if (m_names.size() > 255)
+            return -1;
+        m_names.append(s);
+        id = int(m_names.size() - 1);
+        m_nameIds.insert(s, id);
+    }
+    m_lastNames[1] = m_lastNames[0];
+    m_lastNames[0] = id;
+    return id;
 }
 
 } // namespace detail
 
 // ---- TreeView: waiting children ---------------------------------------------------------------
 
-Node TreeView::addWaiting(const Node& relative, const QString& key, quint32 hash,
+Node TreeView::addWaiting(const Node& relative, const detail::FoldedKey& folded, const QString& key,
                           const QString& text, const QString& image)
 {
     // Only the children of a collapsed, unsorted node below the top level that has no items
-    // yet wait; everything else becomes an item at once.
+    // yet wait; everything else becomes an item at once. A node whose children wait stays so:
+    // expanding or sorting it, or adding an item to it, makes them items first.
     NodeRecord* parent = relative.made();
     if (!parent || key.isEmpty() || text.size() > 0xFFFF)
         return Node();
-    QTreeWidgetItem* item = parent->item;
-    if (!item->parent() || item->isExpanded() || parent->sorted || item->childCount() > 0)
-        return Node();
+    PendingBlock* block = parent->pending.get();
+    if (!block) {
+        QTreeWidgetItem* item = parent->item;
+        if (!item->parent() || item->isExpanded() || parent->sorted || item->childCount() > 0)
+            return Node();
+    }
     const int imageId = m_pending->intern(image);
     if (imageId < 0)
         return Node();
-    PendingBlock* block = parent->pending.get();
     const QStringView k(key);
     if (!block) {
         if (!k.endsWith(text))
             return Node();
         parent->pending = m_pending->newBlock(this, parent, key.first(key.size() - text.size()));
         block = parent->pending.get();
-        item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        if (!block)
+            return Node();
+        parent->item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
     } else if (k.size() != block->prefix.size() + text.size() || !k.startsWith(block->prefix) ||
                !k.endsWith(text)) {
         materialise(*block);
         return Node();
     }
-    const quint32 pos = m_pending->add(*block, hash, text, m_nextIndex++, imageId);
+    const quint32 pos = m_pending->add(*block, folded, text, m_nextIndex++, imageId);
     return Node(parent->pending, pos);
 }
 
@@ -304,18 +301,18 @@ void TreeView::materialise(PendingBlock& block)
         rec->index = e.index;
         const QStringView text = block.text(e);
         rec->key = block.key(e);
-        rec->keyHash = e.hash;
+        rec->keyHash = detail::FoldedKey(block.prefix, text).hash;
         auto* item = new TreeItem(rec);
         item->setText(0, text.toString());
         if (!rec->image.isEmpty())
             item->setIcon(0, iconFor(rec->image));
-        m_keys.insert(e.hash, rec.get());
+        m_keys.insert(rec->keyHash, rec.get());
         m_byIndex.insert(rec->index, rec.get());
         items.append(item);
         block.made.push_back(std::move(rec));
     }
     std::vector<PendingBlock::Entry>().swap(block.entries);
-    block.chars = QString();
+    std::vector<char16_t>().swap(block.chars);
     parent->item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
     parent->item->insertChildren(parent->item->childCount(), items);
 }
@@ -334,10 +331,11 @@ bool TreeView::hasChildren(QTreeWidgetItem* item) const
     return rec && rec->pending;
 }
 
-NodeRecord* TreeView::findMade(QStringView key, quint32 hash) const
+NodeRecord* TreeView::findMade(const detail::FoldedKey& key) const
 {
-    for (auto it = m_keys.constFind(hash); it != m_keys.constEnd() && it.key() == hash; ++it)
-        if (detail::sameKey(it.value()->key, {}, key, {}))
+    for (auto it = m_keys.constFind(key.hash); it != m_keys.constEnd() && it.key() == key.hash;
+         ++it)
+        if (detail::FoldedKey(it.value()->key).view() == key.view())
             return it.value();
     return nullptr;
 }

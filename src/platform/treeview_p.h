@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QStringList>
 #include <QTreeWidgetItem>
+#include <QVarLengthArray>
 #include <memory>
 #include <vector>
 
@@ -35,12 +36,39 @@ struct NodeRecord {
     std::shared_ptr<PendingBlock> pending;
 };
 
+// A key in folded form (Unicode case folding, as keys compare without regard to case), with
+// the hash of the whole. ASCII keys fold without making a string.
+struct FoldedKey {
+    QVarLengthArray<char16_t, 96> units;
+    quint32 hash = 0;
+    explicit FoldedKey(QStringView head, QStringView tail = {});
+    QStringView view() const { return QStringView(units.constData(), units.size()); }
+};
+
+// FNV-1a over folded UTF-16 units; the state before the final mix is what prefixes share.
+struct KeyHasher {
+    quint64 state = 14695981039346656037ull;
+    void add(char16_t c)
+    {
+        state ^= c;
+        state *= 1099511628211ull;
+    }
+    static quint32 finish(quint64 x)
+    {
+        x ^= x >> 29;
+        x *= 0xbf58476d1ce4e5b9ull;
+        x ^= x >> 32;
+        return quint32(x);
+    }
+    quint32 result() const { return finish(state); }
+};
+
 // The waiting children of one node, in order of addition. A library's entries cost a few dozen
 // bytes each this way instead of an item, a record and their hash entries.
 struct PendingBlock {
     enum State : quint8 { Waiting, Made, Dropped };
     struct Entry {
-        quint32 hash;   // of the folded key
+        quint32 hash;   // of the folded text
         quint32 textAt; // in chars
         int index;      // the node's Index
         quint16 textSize;
@@ -53,14 +81,17 @@ struct PendingBlock {
     TreeView* tree = nullptr;
     NodeRecord* parent = nullptr; // while waiting
     QString prefix;               // every key is prefix + text
+    QString foldedPrefix;
+    quint64 prefixState = 0; // KeyHasher state after the folded prefix
     std::vector<Entry> entries;
-    QString chars;
+    std::vector<char16_t> chars;
+    std::vector<quint32> table; // open addressing by text hash: position + 1, 0 when free
     // Once made into items: the records, by position.
     std::vector<std::shared_ptr<NodeRecord>> made;
 
     QStringView text(const Entry& e) const
     {
-        return QStringView(chars).sliced(e.textAt, e.textSize);
+        return QStringView(chars.data() + e.textAt, e.textSize);
     }
     QString key(const Entry& e) const
     {
@@ -70,14 +101,14 @@ struct PendingBlock {
         k.append(text(e));
         return k;
     }
+    // The position of the entry whose folded text is `folded`, or -1.
+    qsizetype find(QStringView folded, quint32 hash) const;
+    void place(quint32 pos);
 };
 
-// Keys compare without regard to case (Unicode case folding). A key is given as two pieces,
-// head + tail, so that waiting keys (prefix + text) need not be put together.
-quint32 keyHash(QStringView head, QStringView tail = {});
-bool sameKey(QStringView aHead, QStringView aTail, QStringView bHead, QStringView bTail);
-
-// The keys of the waiting nodes: an open-addressing table of (block, position), and the blocks.
+// The waiting nodes of a tree: their blocks, found by their folded prefixes, each with a small
+// table of its texts. A key is looked for in the blocks whose prefix begins it, so every probe
+// stays within one block's small table.
 class PendingNodes {
 public:
     struct Found {
@@ -86,13 +117,15 @@ public:
         explicit operator bool() const { return block != nullptr; }
     };
 
+    // A block for the children of `parent`; null when the prefix cannot be used.
     std::shared_ptr<PendingBlock> newBlock(TreeView* tree, NodeRecord* parent,
                                            const QString& prefix);
-    // Adds a waiting entry to the block: its key's hash is given, its clash already ruled out.
-    quint32 add(PendingBlock& block, quint32 hash, QStringView text, int index, int image);
-    Found find(QStringView key, quint32 hash) const;
+    // Adds a waiting entry to the block; its key's clash has been ruled out.
+    // `key` is the entry's folded key: block's prefix + text.
+    quint32 add(PendingBlock& block, const FoldedKey& key, QStringView text, int index, int image);
+    Found find(const FoldedKey& key) const;
     Found findIndex(int index) const;
-    // Takes the block's entries out of the table (made into items, or removed with their parent).
+    // Takes the block out (made into items, or removed with its parent).
     void release(PendingBlock& block, PendingBlock::State to);
     void clear();
     qsizetype count() const { return m_used; }
@@ -102,29 +135,14 @@ public:
     const QString& name(int id) const { return m_names.at(id); }
 
 private:
-    // The hash is kept beside the place so that probing reads no entry.
-    struct Slot {
-        quint32 hash = 0;
-        quint32 block = Empty;
-        quint32 pos = 0;
-    };
-    static constexpr quint32 Empty = 0xFFFFFFFFu;
-    void grow();
-    void place(Slot s);
-    void erase(quint32 block, quint32 pos, quint32 hash);
-
     std::vector<std::shared_ptr<PendingBlock>> m_blocks; // by number; null when free
     std::vector<quint32> m_freeNumbers;
-    std::vector<Slot> m_slots; // a power of two long
+    QMultiHash<quint64, PendingBlock*> m_byPrefix; // prefix state -> blocks
+    std::vector<int> m_prefixLengths;              // blocks per folded prefix length
     qsizetype m_used = 0;
-    // Where the last unsuccessful find stopped: an add of that key goes there without a second
-    // probe (the table is larger than the caches).
-    mutable size_t m_missAt = 0;
-    mutable quint32 m_missHash = 0;
-    mutable bool m_missValid = false;
     QStringList m_names{QString()};
     QHash<QString, int> m_nameIds{{QString(), 0}};
-    int m_lastName = 0;
+    int m_lastNames[2] = {0, 0};
 };
 
 } // namespace detail
