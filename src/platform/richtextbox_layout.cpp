@@ -62,9 +62,8 @@ const LineLayout::Metrics& LineLayout::metrics(const QTextBlock& block)
     return it.value();
 }
 
-int LineLayout::estimate(const QTextBlock& block)
+int LineLayout::estimate(const QTextBlock& block, const Metrics& m)
 {
-    const Metrics& m = metrics(block);
     const qreal width = textWidth();
     qsizetype lines = 1;
     if (width > 0) {
@@ -170,13 +169,15 @@ void LineLayout::documentChanged(int from, int charsRemoved, int charsAdded)
     if (!last.isValid())
         last = doc->lastBlock();
     const int totalBefore = doc->lineCount();
+    // One font for the estimates of a change: finding each line's format costs a search.
+    const Metrics m = metrics(first);
     int seen = 0;
     for (QTextBlock b = first; b.isValid(); b = b.next()) {
         b.clearLayout();
         if (++seen <= kLayOutAtOnce) {
             layoutBlock(b);
         } else {
-            const int h = estimate(b);
+            const int h = estimate(b, m);
             if (b.lineCount() != h)
                 b.setLineCount(h);
         }

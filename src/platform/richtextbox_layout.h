@@ -37,7 +37,7 @@ private:
     // Lays the block out if it is not; true when its height changed.
     bool ensureLaidOut(const QTextBlock& block) const;
     bool layoutBlock(const QTextBlock& block);
-    int estimate(const QTextBlock& block);
+    int estimate(const QTextBlock& block, const Metrics& m);
     const Metrics& metrics(const QTextBlock& block);
     qreal top(const QTextBlock& block) const;
     void placeLayout(const QTextBlock& block) const;
