@@ -2,7 +2,7 @@ add_library(tw_dbengine STATIC
   vberror.h
   dbengine.h dbengine_p.h
   dbengine.cpp dbengine_recordset.cpp dbengine_schema.cpp dbengine_repair.cpp
-  jetlike.h jetlike.cpp
+  jetlike.h jetlike.cpp jetlike_utf8.cpp
   presencelock.h presencelock.cpp
 )
 target_include_directories(tw_dbengine PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})

@@ -1,6 +1,8 @@
 #include "enginetestutil.h"
 #include "jetlike.h"
 
+#include <QRandomGenerator>
+
 using namespace tw;
 using namespace tw::dao;
 using namespace tw::dao::testutil;
@@ -74,6 +76,18 @@ const LikeCase likeCases[] = {
     {u"a*", u"", false},
     {u"*ab", u"b", false},
     {u"*\"*", u"say \"hi\"", true},
+    {u"*item1?(*", u"Public Function Item12(ByVal", true},
+    {u"*item1?(*", u"item1(x) item13)", false},
+    {u"*item1?(*", u"xitem1é(", true},
+    {u"*item1?(*", u"item1\U0001F600(", false}, // `?` is one UTF-16 unit, as in the old engine
+    {u"*m?(*", u"m\U0001F600(", false},
+    {u"*?(*", u"\U0001F600(", true},
+    {u"*[!a]b*", u"aab éb", true},
+    {u"*#x", u"a1x", true},
+    {u"*#x", u"a1xx", false},
+    {u"?é*", u"aÉtoile", true},
+    {u"a?", u"a\U0001F600", false},
+    {u"*ab", u"x\U0001F600b", false},
 };
 
 TEST(JetLike, MatchesTheOldEngineWildcards)
@@ -83,14 +97,51 @@ TEST(JetLike, MatchesTheOldEngineWildcards)
         const QString t = QString::fromUtf16(c.text);
         EXPECT_EQ(JetLike(p, t), c.expected)
             << "pattern '" << p.toStdString() << "' text '" << t.toStdString() << "'";
-        // The byte matcher the SQL function uses for plain patterns agrees.
+        // The byte matcher the SQL function uses agrees wherever it answers.
         const LikePattern compiled(p);
-        if (compiled.isAsciiLiterals()) {
+        if (compiled.hasUtf8Matcher()) {
             const QByteArray utf8 = t.toUtf8();
-            EXPECT_EQ(compiled.matchesUtf8(utf8.constData(), utf8.size()), c.expected)
-                << "bytes: pattern '" << p.toStdString() << "' text '" << t.toStdString() << "'";
+            const int m = compiled.matchUtf8(utf8.constData(), utf8.size());
+            if (m >= 0) {
+                EXPECT_EQ(m == 1, c.expected) << "bytes: pattern '" << p.toStdString() << "' text '"
+                                              << t.toStdString() << "'";
+            }
+            if (compiled.isAsciiLiterals()) {
+                EXPECT_EQ(compiled.matchesUtf8(utf8.constData(), utf8.size()), c.expected);
+            }
         }
     }
+}
+
+// Random patterns and texts: wherever the byte matcher answers, it answers as the character
+// matcher; it hands over only for texts with characters outside the BMP.
+TEST(JetLike, BytesAndCharactersAgree)
+{
+    const QStringList patternParts = {"a", "b", "A", "1", "(", "*", "?", "#", "[a-c]", "[!b]", "é"};
+    const QStringList textParts = {"a", "b", "B", "c", "1", "(", "x", "é", "É", "\U0001F600"};
+    QRandomGenerator rng(11);
+    int answered = 0;
+    for (int i = 0; i < 20000; ++i) {
+        QString p, t;
+        for (int n = int(rng.bounded(7)); n > 0; --n)
+            p += patternParts.at(int(rng.bounded(patternParts.size())));
+        for (int n = int(rng.bounded(12)); n > 0; --n)
+            t += textParts.at(int(rng.bounded(textParts.size())));
+        const LikePattern compiled(p);
+        if (!compiled.hasUtf8Matcher())
+            continue;
+        const QByteArray utf8 = t.toUtf8();
+        const int m = compiled.matchUtf8(utf8.constData(), utf8.size());
+        if (m < 0) {
+            EXPECT_TRUE(t.contains(QChar::highSurrogate(0x1F600)))
+                << "pattern '" << p.toStdString() << "' text '" << t.toStdString() << "'";
+            continue;
+        }
+        ++answered;
+        ASSERT_EQ(m == 1, compiled.matches(t))
+            << "pattern '" << p.toStdString() << "' text '" << t.toStdString() << "'";
+    }
+    EXPECT_GT(answered, 10000);
 }
 
 TEST(JetLike, LongTextsDoNotBacktrack)
