@@ -56,6 +56,7 @@ TreeView::~TreeView()
 {
     m_clearing = true;
     m_keys.clear();
+    m_keyFilter.fill(0);
     m_byIndex.clear();
     m_pending->clear();
     // Items outlive nothing that refers back to us: detach records before Qt deletes them.
@@ -114,7 +115,7 @@ void TreeView::registerKey(NodeRecord& rec, const QString& key)
     rec.keyHash = folded.hash;
     const quint32 hash = folded.hash;
     if (!key.isEmpty())
-        m_keys.insert(hash, &rec);
+        addKey(hash, &rec);
 }
 
 void TreeView::forget(NodeRecord& rec)
@@ -211,7 +212,7 @@ Node TreeView::Nodes_Add(const Node& relative, int relationship, const QString& 
     rec->key = key;
     rec->keyHash = hash;
     if (!key.isEmpty())
-        m_keys.insert(hash, rec.get()); // its clash was ruled out above
+        addKey(hash, rec.get()); // its clash was ruled out above
     m_byIndex.insert(rec->index, rec.get());
     parent->insertChild(pos, item);
     return Node(rec);
@@ -282,6 +283,7 @@ void TreeView::Clear()
     m_pressNode.reset();
     m_clearing = true;
     m_keys.clear();
+    m_keyFilter.fill(0);
     m_byIndex.clear();
     m_pending->clear();
     clear();

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTimer>
 #include <QTreeWidget>
+#include <array>
 #include <memory>
 
 namespace tw {
@@ -176,6 +177,7 @@ private:
     void registerKey(detail::NodeRecord& rec, const QString& key);
     void forget(detail::NodeRecord& rec);
     detail::NodeRecord* findMade(const detail::FoldedKey& key) const;
+    void addKey(quint32 hash, detail::NodeRecord* rec);
     Node addWaiting(const Node& relative, const detail::FoldedKey& folded, const QString& key,
                     const QString& text, const QString& image);
     void materialise(detail::PendingBlock& block);
@@ -196,6 +198,7 @@ private:
     mutable const ImageList* m_imagesSeen = nullptr;
     mutable QString m_imageSeen;                     // the last key found in m_imagesSeen
     QMultiHash<quint32, detail::NodeRecord*> m_keys; // hash of the folded key -> item's node
+    std::array<quint64, 1024> m_keyFilter{};         // bits of the hashes in m_keys (or removed)
     QHash<int, detail::NodeRecord*> m_byIndex;
     std::unique_ptr<detail::PendingNodes> m_pending;
     int m_nextIndex = 1;

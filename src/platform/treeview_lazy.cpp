@@ -6,6 +6,8 @@
 #include "treeview.h"
 #include "treeview_p.h"
 
+#include <array>
+
 namespace tw {
 
 namespace detail {
@@ -39,30 +41,64 @@ template <typename Units> void appendFolded(Units& out, QStringView s)
         out.append(c.unicode());
 }
 
-quint32 hashOf(QStringView folded)
-{
-    KeyHasher h;
-    for (QChar c : folded)
-        h.add(c.unicode());
-    return h.result();
-}
-
 } // namespace
 
 FoldedKey::FoldedKey(QStringView head, QStringView tail)
 {
-    if (isAscii(head) && isAscii(tail)) {
-        appendFolded(units, head);
-        appendFolded(units, tail);
-    } else {
+    const qsizetype n = head.size() + tail.size();
+    units.resize(n);
+    char16_t* out = units.data();
+    char16_t high = 0;
+    for (QStringView piece : {head, tail})
+        for (QChar c : piece) {
+            high |= c.unicode() & 0xFF80;
+            *out++ = asciiFold(c.unicode());
+        }
+    if (high) {
         // Folded whole: a surrogate pair split between the pieces still folds as one.
         QString whole;
-        whole.reserve(head.size() + tail.size());
+        whole.reserve(n);
         whole.append(head);
         whole.append(tail);
+        units.clear();
         appendFolded(units, whole);
     }
-    hash = hashOf(view());
+    prefix.resize(units.size() + 1);
+    quint64 h = 0;
+    prefix[0] = 0;
+    for (qsizetype i = 0; i < units.size(); ++i) {
+        h = h * Base + units[i] + 1;
+        prefix[i + 1] = h;
+    }
+    hash = mix(h);
+}
+
+quint64 FoldedKey::restHash(qsizetype i) const
+{
+    // Base^k for the lengths of usual names, worked out once.
+    static const auto powers = [] {
+        std::array<quint64, 256> p{};
+        p[0] = 1;
+        for (size_t k = 1; k < p.size(); ++k)
+            p[k] = p[k - 1] * Base;
+        return p;
+    }();
+    const qsizetype n = units.size() - i;
+    quint64 power = 1;
+    if (n < qsizetype(powers.size()))
+        power = powers[size_t(n)];
+    else
+        for (qsizetype k = 0; k < n; ++k)
+            power *= Base;
+    return prefix[units.size()] - prefix[i] * power;
+}
+
+quint64 FoldedKey::polynomial(QStringView folded)
+{
+    quint64 h = 0;
+    for (QChar c : folded)
+        h = h * Base + c.unicode() + 1;
+    return h;
 }
 
 // ---- PendingBlock ---------------------------------------------------------------------------
@@ -108,10 +144,7 @@ std::shared_ptr<PendingBlock> PendingNodes::newBlock(TreeView* tree, NodeRecord*
     b->prefix = prefix;
     const FoldedKey folded(prefix);
     b->foldedPrefix = folded.view().toString();
-    KeyHasher h;
-    for (char16_t c : folded.units)
-        h.add(c);
-    b->prefixState = h.state;
+    b->prefixHash = folded.prefix.back();
     if (!m_freeNumbers.empty()) {
         b->number = m_freeNumbers.back();
         m_freeNumbers.pop_back();
@@ -120,7 +153,7 @@ std::shared_ptr<PendingBlock> PendingNodes::newBlock(TreeView* tree, NodeRecord*
         b->number = quint32(m_blocks.size());
         m_blocks.push_back(b);
     }
-    m_byPrefix.insert(b->prefixState, b.get());
+    m_byPrefix.insert(b->prefixHash, b.get());
     const size_t length = size_t(b->foldedPrefix.size());
     if (m_prefixLengths.size() <= length)
         m_prefixLengths.resize(length + 1, 0);
@@ -132,7 +165,7 @@ quint32 PendingNodes::add(PendingBlock& block, const FoldedKey& key, QStringView
                           int image)
 {
     // The folded key is the folded prefix followed by the folded text.
-    const quint32 hash = hashOf(key.view().sliced(block.foldedPrefix.size()));
+    const quint32 hash = FoldedKey::mix(key.restHash(block.foldedPrefix.size()));
     const quint32 pos = quint32(block.entries.size());
     block.entries.push_back(
         {hash, quint32(block.chars.size()), index, quint16(text.size()), quint8(image), 0});
@@ -154,24 +187,21 @@ PendingNodes::Found PendingNodes::find(const FoldedKey& key) const
         return {};
     // Every block whose folded prefix begins the key may hold the rest of it as a text.
     const QStringView k = key.view();
-    KeyHasher h;
     const size_t lengths = std::min(m_prefixLengths.size(), size_t(k.size()) + 1);
     for (size_t i = 0; i < lengths; ++i) {
-        if (m_prefixLengths[i] > 0) {
-            for (auto it = m_byPrefix.constFind(h.state);
-                 it != m_byPrefix.constEnd() && it.key() == h.state; ++it) {
-                PendingBlock* b = it.value();
-                if (b->foldedPrefix.size() != qsizetype(i) ||
-                    QStringView(b->foldedPrefix) != k.first(i))
-                    continue;
-                const QStringView rest = k.sliced(i);
-                const qsizetype pos = b->find(rest, hashOf(rest));
-                if (pos >= 0)
-                    return {b, quint32(pos)};
-            }
+        if (m_prefixLengths[i] == 0)
+            continue;
+        const quint64 state = key.prefix[qsizetype(i)];
+        for (auto it = m_byPrefix.constFind(state);
+             it != m_byPrefix.constEnd() && it.key() == state; ++it) {
+            PendingBlock* b = it.value();
+            if (b->foldedPrefix.size() != qsizetype(i) ||
+                QStringView(b->foldedPrefix) != k.first(i))
+                continue;
+            const qsizetype pos = b->find(k.sliced(i), FoldedKey::mix(key.restHash(qsizetype(i))));
+            if (pos >= 0)
+                return {b, quint32(pos)};
         }
-        if (i < size_t(k.size()))
-            h.add(k[i].unicode());
     }
     return {};
 }
@@ -196,7 +226,7 @@ void PendingNodes::release(PendingBlock& block, PendingBlock::State to)
     if (block.state != PendingBlock::Waiting)
         return;
     m_used -= qsizetype(block.entries.size());
-    m_byPrefix.remove(block.prefixState, &block);
+    m_byPrefix.remove(block.prefixHash, &block);
     --m_prefixLengths[size_t(block.foldedPrefix.size())];
     block.state = to;
     block.parent = nullptr;
@@ -306,7 +336,7 @@ void TreeView::materialise(PendingBlock& block)
         item->setText(0, text.toString());
         if (!rec->image.isEmpty())
             item->setIcon(0, iconFor(rec->image));
-        m_keys.insert(rec->keyHash, rec.get());
+        addKey(rec->keyHash, rec.get());
         m_byIndex.insert(rec->index, rec.get());
         items.append(item);
         block.made.push_back(std::move(rec));
@@ -331,8 +361,18 @@ bool TreeView::hasChildren(QTreeWidgetItem* item) const
     return rec && rec->pending;
 }
 
+void TreeView::addKey(quint32 hash, NodeRecord* rec)
+{
+    m_keys.insert(hash, rec);
+    m_keyFilter[(hash >> 6) & (m_keyFilter.size() - 1)] |= quint64(1) << (hash & 63);
+}
+
 NodeRecord* TreeView::findMade(const detail::FoldedKey& key) const
 {
+    // Most keys looked for are new ones: the filter answers for them without the hash.
+    if (!(m_keyFilter[(key.hash >> 6) & (m_keyFilter.size() - 1)] &
+          (quint64(1) << (key.hash & 63))))
+        return nullptr;
     for (auto it = m_keys.constFind(key.hash); it != m_keys.constEnd() && it.key() == key.hash;
          ++it)
         if (detail::FoldedKey(it.value()->key).view() == key.view())

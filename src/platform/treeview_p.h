@@ -36,31 +36,27 @@ struct NodeRecord {
     std::shared_ptr<PendingBlock> pending;
 };
 
-// A key in folded form (Unicode case folding, as keys compare without regard to case), with
-// the hash of the whole. ASCII keys fold without making a string.
+// A key in folded form (Unicode case folding, as keys compare without regard to case), made in
+// one pass with the polynomial hash of every prefix, so that the hash of any tail follows from
+// two of them: hash(rest) = prefix(n) - prefix(i) * Base^(n - i). ASCII keys fold without
+// making a string.
 struct FoldedKey {
+    static constexpr quint64 Base = 0x100000001B3ull;
     QVarLengthArray<char16_t, 96> units;
-    quint32 hash = 0;
+    QVarLengthArray<quint64, 97> prefix; // prefix[i]: hash of the first i units
+    quint32 hash = 0;                    // of the whole key, mixed
     explicit FoldedKey(QStringView head, QStringView tail = {});
     QStringView view() const { return QStringView(units.constData(), units.size()); }
-};
-
-// FNV-1a over folded UTF-16 units; the state before the final mix is what prefixes share.
-struct KeyHasher {
-    quint64 state = 14695981039346656037ull;
-    void add(char16_t c)
-    {
-        state ^= c;
-        state *= 1099511628211ull;
-    }
-    static quint32 finish(quint64 x)
+    // The unmixed hash of the units from i on.
+    quint64 restHash(qsizetype i) const;
+    static quint32 mix(quint64 x)
     {
         x ^= x >> 29;
         x *= 0xbf58476d1ce4e5b9ull;
         x ^= x >> 32;
         return quint32(x);
     }
-    quint32 result() const { return finish(state); }
+    static quint64 polynomial(QStringView folded);
 };
 
 // The waiting children of one node, in order of addition. A library's entries cost a few dozen
@@ -82,7 +78,7 @@ struct PendingBlock {
     NodeRecord* parent = nullptr; // while waiting
     QString prefix;               // every key is prefix + text
     QString foldedPrefix;
-    quint64 prefixState = 0; // KeyHasher state after the folded prefix
+    quint64 prefixHash = 0; // FoldedKey::polynomial of the folded prefix
     std::vector<Entry> entries;
     std::vector<char16_t> chars;
     std::vector<quint32> table; // open addressing by text hash: position + 1, 0 when free
@@ -137,7 +133,7 @@ public:
 private:
     std::vector<std::shared_ptr<PendingBlock>> m_blocks; // by number; null when free
     std::vector<quint32> m_freeNumbers;
-    QMultiHash<quint64, PendingBlock*> m_byPrefix; // prefix state -> blocks
+    QMultiHash<quint64, PendingBlock*> m_byPrefix; // prefix hash -> blocks
     std::vector<int> m_prefixLengths;              // blocks per folded prefix length
     qsizetype m_used = 0;
     QStringList m_names{QString()};
