@@ -170,7 +170,9 @@ double bestOf(int runs, const std::function<void()>& work)
 sqlite3* openBare(const QString& path)
 {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    // As the engine opens its connections: one thread, no mutex around every call.
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                    nullptr);
     sqlite3_busy_timeout(db, 5000);
     return db;
 }
