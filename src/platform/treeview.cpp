@@ -165,7 +165,17 @@ Node TreeView::Nodes_Add(const Node& relative, int relationship, const QString& 
 {
     if (!relative.isNull() && relative.tree() != this)
         notFound(QStringLiteral("the relative node is not in this tree"));
-    const detail::FoldedKey folded(key);
+    // A child of a node whose children wait usually extends their prefix: only its own part
+    // is folded.
+    const auto fold = [&]() -> detail::FoldedKey {
+        const NodeRecord* parent = relationship == tvwChild ? relative.made() : nullptr;
+        const PendingBlock* block = parent ? parent->pending.get() : nullptr;
+        if (block && QStringView(key).startsWith(block->prefix))
+            return detail::FoldedKey(block->foldedPrefix, block->prefixHash,
+                                     QStringView(key).sliced(block->prefix.size()));
+        return detail::FoldedKey(key);
+    };
+    const detail::FoldedKey folded = fold();
     if (!key.isEmpty() && (findMade(folded) || m_pending->find(folded)))
         notUnique(key);
     checkImage(image);

@@ -73,6 +73,21 @@ FoldedKey::FoldedKey(QStringView head, QStringView tail)
     hash = mix(h);
 }
 
+FoldedKey::FoldedKey(QStringView foldedHead, quint64 headHash, QStringView tail)
+{
+    units.append(foldedHead.utf16(), foldedHead.size());
+    appendFolded(units, tail);
+    known = foldedHead.size();
+    prefix.resize(units.size() + 1);
+    quint64 h = headHash;
+    prefix[known] = h;
+    for (qsizetype i = known; i < units.size(); ++i) {
+        h = h * Base + units[i] + 1;
+        prefix[i + 1] = h;
+    }
+    hash = mix(h);
+}
+
 quint64 FoldedKey::restHash(qsizetype i) const
 {
     // Base^k for the lengths of usual names, worked out once.
@@ -90,7 +105,7 @@ quint64 FoldedKey::restHash(qsizetype i) const
     else
         for (qsizetype k = 0; k < n; ++k)
             power *= Base;
-    return prefix[units.size()] - prefix[i] * power;
+    return prefix[units.size()] - prefixHash(i) * power;
 }
 
 quint64 FoldedKey::polynomial(QStringView folded)
@@ -191,7 +206,7 @@ PendingNodes::Found PendingNodes::find(const FoldedKey& key) const
     for (size_t i = 0; i < lengths; ++i) {
         if (m_prefixLengths[i] == 0)
             continue;
-        const quint64 state = key.prefix[qsizetype(i)];
+        const quint64 state = key.prefixHash(qsizetype(i));
         for (auto it = m_byPrefix.constFind(state);
              it != m_byPrefix.constEnd() && it.key() == state; ++it) {
             PendingBlock* b = it.value();

@@ -43,10 +43,18 @@ struct NodeRecord {
 struct FoldedKey {
     static constexpr quint64 Base = 0x100000001B3ull;
     QVarLengthArray<char16_t, 96> units;
-    QVarLengthArray<quint64, 97> prefix; // prefix[i]: hash of the first i units
-    quint32 hash = 0;                    // of the whole key, mixed
+    QVarLengthArray<quint64, 97> prefix; // prefix[i]: hash of the first i units (i >= known)
+    qsizetype known = 0;
+    quint32 hash = 0; // of the whole key, mixed
     explicit FoldedKey(QStringView head, QStringView tail = {});
+    // A key that begins with an already folded head whose hash is known (a block's prefix):
+    // only the tail is folded and hashed.
+    FoldedKey(QStringView foldedHead, quint64 headHash, QStringView tail);
     QStringView view() const { return QStringView(units.constData(), units.size()); }
+    quint64 prefixHash(qsizetype i) const
+    {
+        return i >= known ? prefix[i] : polynomial(view().first(i));
+    }
     // The unmixed hash of the units from i on.
     quint64 restHash(qsizetype i) const;
     static quint32 mix(quint64 x)
