@@ -135,24 +135,26 @@ int main(int argc, char** argv)
     }
     sqlite3_close(bare);
     sqlite3_close(mapped);
-    std::printf("Memory-mapped reads make a whole-table scan two to three times as fast, but\n"
-                "every page read stays resident with its neighbours (the kernel maps 64 KB\n"
-                "around each): measured at start, +47 MB on the 100,000-entry library and\n"
-                "+220 MB on the 1,000,000-entry one, up to 2 GB after a find; and on a network\n"
-                "drive an I/O error would end the program. The engine reads without them.\n");
+    std::printf("Memory-mapped reads make a whole-table scan up to three times as fast (less on\n"
+                "files beyond the 2 GB SQLite maps), but every page read stays resident with its\n"
+                "neighbours (the kernel maps 64 KB around each): measured at start, +47 MB on the\n"
+                "100,000-entry library and +220 MB on the 1,000,000-entry one, up to 2 GB after a\n"
+                "find; and on a network drive an I/O error would end the program. The engine\n"
+                "reads without them.\n");
 
-    // Near misses on long texts: the time must grow with the text, not with its square.
-    const LikePattern nearMiss(QStringLiteral("*aab?*"));
+    // Near misses on long texts: every third byte begins the literal run, and each try fails
+    // only after the wildcard; the time must grow with the text, not with its square.
+    const LikePattern nearMiss(QStringLiteral("*aab?c*"));
     Stats perSize[2];
     for (int i = 0; i < 2; ++i) {
-        const QByteArray text = QByteArray(1'000'000 << i, 'a') + "b";
+        const QByteArray text = QByteArray("aab").repeated(333'333 << i);
         perSize[i] = measure(runs, [&] {
             if (nearMiss.matchUtf8(text.constData(), text.size()) != 0)
                 std::printf("unexpected match\n");
         });
     }
     std::printf("%-36s 1M chars %s   2M chars %s   growth %.2fx (linear: 2)\n",
-                "near-miss LIKE *aab?* (bytes)", qPrintable(format(perSize[0], 2)),
+                "near-miss LIKE *aab?c* (bytes)", qPrintable(format(perSize[0], 2)),
                 qPrintable(format(perSize[1], 2)), perSize[1].median / perSize[0].median);
     return same ? 0 : 1;
 }

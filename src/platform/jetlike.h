@@ -56,7 +56,7 @@ private:
     static bool classHolds(const Token& t, char16_t c);
     static void prepareAnchor(Segment& s);
     static qsizetype matchAtUtf8(const Segment& s, const char* text, qsizetype size, qsizetype at);
-    static qsizetype findAnchor(const Segment& s, const char* text, qsizetype size, qsizetype from);
+    class AnchorScan;
     static qsizetype findUtf8(const Segment& s, const char* text, qsizetype size, qsizetype from,
                               qsizetype* end);
 

@@ -146,42 +146,59 @@ qsizetype LikePattern::matchAtUtf8(const Segment& s, const char* text, qsizetype
     return p;
 }
 
-qsizetype LikePattern::findAnchor(const Segment& s, const char* text, qsizetype size,
-                                  qsizetype from)
-{
-    // Both cases of the scanned byte are looked for with memchr, each kept one hit ahead.
-    const qsizetype len = s.anchor.size();
-    const int k = s.scanIndex;
-    const unsigned char lower = uchar(s.anchor[k]);
-    const unsigned char upper = (lower >= 'a' && lower <= 'z') ? lower - 32 : lower;
-    const char* limit = text + size - (len - 1 - k); // the scanned byte's last possible place
-    const char* p = text + from + k;
-    if (p >= limit)
-        return kNoMatch;
-    auto next = [&](const char* at, unsigned char c) -> const char* {
-        if (at >= limit)
-            return limit;
-        const void* hit = std::memchr(at, c, size_t(limit - at));
-        return hit ? static_cast<const char*>(hit) : limit;
-    };
-    const char* a = next(p, lower);
-    const char* b = upper == lower ? limit : next(p, upper);
-    for (;;) {
-        const char* hit = std::min(a, b);
-        if (hit >= limit)
-            return kNoMatch;
-        const qsizetype start = (hit - text) - k;
-        bool same = true;
-        for (qsizetype i = 0; i < len && same; ++i)
-            same = foldByte(uchar(text[start + i])) == uchar(s.anchor[i]);
-        if (same)
-            return start;
-        if (hit == a)
-            a = next(hit + 1, lower);
-        else
-            b = next(hit + 1, upper);
+// Places of a segment's anchor, in rising order. Both cases of the scanned byte are looked for
+// with memchr, each kept one hit ahead, so that a text is read once however many places fail.
+class LikePattern::AnchorScan {
+public:
+    AnchorScan(const Segment& s, const char* text, qsizetype size, qsizetype from)
+        : m_s(s), m_text(text), m_len(s.anchor.size()), m_k(s.scanIndex),
+          m_lower(uchar(s.anchor[m_k])),
+          m_upper((m_lower >= 'a' && m_lower <= 'z') ? m_lower - 32 : m_lower),
+          m_limit(text + size - (m_len - 1 - m_k)) // the scanned byte's last possible place
+    {
+        const char* p = text + from + m_k;
+        m_a = find(p, m_lower);
+        m_b = m_upper == m_lower ? m_limit : find(p, m_upper);
     }
-}
+
+    // The next place of the anchor; kNoMatch when there is none.
+    qsizetype next()
+    {
+        for (;;) {
+            const char* hit = std::min(m_a, m_b);
+            if (hit >= m_limit)
+                return kNoMatch;
+            if (hit == m_a)
+                m_a = find(hit + 1, m_lower);
+            else
+                m_b = find(hit + 1, m_upper);
+            const qsizetype start = (hit - m_text) - m_k;
+            bool same = true;
+            for (qsizetype i = 0; i < m_len && same; ++i)
+                same = foldByte(uchar(m_text[start + i])) == uchar(m_s.anchor[i]);
+            if (same)
+                return start;
+        }
+    }
+
+private:
+    const char* find(const char* at, unsigned char c) const
+    {
+        if (at >= m_limit)
+            return m_limit;
+        const void* hit = std::memchr(at, c, size_t(m_limit - at));
+        return hit ? static_cast<const char*>(hit) : m_limit;
+    }
+
+    const Segment& m_s;
+    const char* m_text;
+    qsizetype m_len;
+    int m_k;
+    unsigned char m_lower, m_upper;
+    const char* m_limit;
+    const char* m_a = nullptr;
+    const char* m_b = nullptr;
+};
 
 qsizetype LikePattern::findUtf8(const Segment& s, const char* text, qsizetype size, qsizetype from,
                                 qsizetype* end)
@@ -207,8 +224,11 @@ qsizetype LikePattern::findUtf8(const Segment& s, const char* text, qsizetype si
     }
     // Each place of the anchor gives one start, rising with it: the first that fits is the
     // leftmost fit.
-    for (qsizetype search = from + s.anchorAt;;) {
-        const qsizetype hit = findAnchor(s, text, size, search);
+    if (from + s.anchorAt + s.anchor.size() > size)
+        return kNoMatch;
+    AnchorScan places(s, text, size, from + s.anchorAt);
+    for (;;) {
+        const qsizetype hit = places.next();
         if (hit < 0)
             return kNoMatch;
         qsizetype start = hit;
@@ -225,7 +245,6 @@ qsizetype LikePattern::findUtf8(const Segment& s, const char* text, qsizetype si
                 return start;
             }
         }
-        search = hit + 1;
     }
 }
 

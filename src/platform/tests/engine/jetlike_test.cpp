@@ -153,6 +153,12 @@ TEST(JetLike, LongTextsDoNotBacktrack)
     EXPECT_FALSE(JetLike(QStringLiteral("*a*c*"), text));
     EXPECT_TRUE(JetLike(QStringLiteral("*a*b"), text));
     EXPECT_FALSE(JetLike(QStringLiteral("*aab?*"), text));
+    // On bytes: every third byte begins the literal run and each try fails after the wildcard;
+    // a scan that looked for the run's other letter case afresh at each try would take
+    // minutes.
+    const QByteArray bytes = QByteArray("aab").repeated(2'800'000);
+    EXPECT_EQ(LikePattern(QStringLiteral("*aab?c*")).matchUtf8(bytes.constData(), bytes.size()), 0);
+    EXPECT_EQ(LikePattern(QStringLiteral("*AAB?A*")).matchUtf8(bytes.constData(), bytes.size()), 1);
 }
 
 TEST(JetLike, ReplacesLikeInSql)
