@@ -1,17 +1,19 @@
-// The library engine against bare SQLite on a library of 100,000 entries in 1,000 groups:
-// opening with the upgrade, the reads of a tree load, and a find over all code.
+// The library engine against bare SQLite on the benchmark library: opening with the upgrade,
+// the lock reset, and finds over every entry's name and code with the find's statement. Each
+// pair runs alternately, medians with min-max; both sides read with SQLite's defaults. The
+// finds are also shown on a bare connection with memory-mapped reads (PRAGMA mmap_size), which
+// the program does not use: see the note printed at the end.
 //
-//   engine_bench [LIBRARY]   uses LIBRARY when it exists, else generates one in a temp folder
+//   engine_bench [ENTRIES [RUNS]]   ENTRIES 100000 (default) or 1000000; RUNS default 5
 
 #include "benchlibrary.h"
 #include "dbengine.h"
 #include "jetlike.h"
 #include "schema.h"
+#include "session.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
 #include <sqlite3.h>
@@ -22,135 +24,137 @@ using namespace tw::bench;
 
 namespace {
 
-void report(const char* what, double ours, double bare)
+void report(const char* what, const Stats& ours, const Stats& bare)
 {
-    std::printf("%-34s engine %9.1f ms   bare SQLite %9.1f ms   ratio %.2fx\n", what, ours, bare,
-                ours / bare);
+    std::printf("%-36s engine %s   bare %s   ratio %.2fx\n", what, qPrintable(format(ours)),
+                qPrintable(format(bare)), ours.median / bare.median);
+}
+
+// Runs `a` and `b` alternately.
+std::pair<Stats, Stats> alternate(int runs, const std::function<void()>& a,
+                                  const std::function<void()>& b)
+{
+    std::vector<double> ta, tb;
+    for (int r = 0; r < runs; ++r) {
+        ta.push_back(measure(1, a).median);
+        tb.push_back(measure(1, b).median);
+    }
+    return {statsOf(ta), statsOf(tb)};
+}
+
+const char* kFindSql = "SELECT \"Group\", \"Description\" FROM \"CodeTable\" WHERE "
+                       "(\"Description\" LIKE ? OR \"Code\" LIKE ?)";
+
+qint64 bareFind(sqlite3* db, const QByteArray& pattern)
+{
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, kFindSql, -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, pattern.constData(), int(pattern.size()), SQLITE_STATIC);
+    sqlite3_bind_text(st, 2, pattern.constData(), int(pattern.size()), SQLITE_STATIC);
+    qint64 hits = 0;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        ++hits;
+    sqlite3_finalize(st);
+    return hits;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir dir;
-    QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : dir.filePath("Code.mdb");
-    ensureLibrary(path);
+    QCoreApplication app(argc, argv);
+    const int entries = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : Entries;
+    const int runs = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 5;
+    const QString path = libraryPath(entries);
+    ensureLibrary(path, entries);
+    UpgradeDatabase(path); // an older library gets its indexes once, before the timing
+    std::printf("%d entries, %s\n", entries, qPrintable(path));
 
     // Opening with the upgrade of an up-to-date file, then closing.
-    const double openOurs = bestOf(5, [&] {
-        UpgradeDatabase(path);
-        auto db = DBEngine::OpenDatabase(path);
-        db->Close();
-    });
-    const double openBareMs = bestOf(5, [&] {
-        for (int pass = 0; pass < 2; ++pass) { // the upgrade's open and the program's own
-            sqlite3* db = openBare(path);
-            sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL", nullptr,
-                         nullptr, nullptr);
-            sqlite3_stmt* st = nullptr;
-            sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info('CodeTable')", -1, &st,
-                               nullptr);
-            while (sqlite3_step(st) == SQLITE_ROW) {
+    auto [openOurs, openBare_] = alternate(
+        runs,
+        [&] {
+            UpgradeDatabase(path);
+            auto db = DBEngine::OpenDatabase(path);
+            db->Close();
+        },
+        [&] {
+            for (int pass = 0; pass < 2; ++pass) { // the upgrade's open and the program's own
+                sqlite3* db = openBare(path);
+                sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL", nullptr,
+                             nullptr, nullptr);
+                sqlite3_stmt* st = nullptr;
+                sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info('CodeTable')", -1, &st,
+                                   nullptr);
+                while (sqlite3_step(st) == SQLITE_ROW) {
+                }
+                sqlite3_finalize(st);
+                sqlite3_close(db);
             }
-            sqlite3_finalize(st);
-            sqlite3_close(db);
-        }
-    });
-    report("open + upgrade (up to date)", openOurs, openBareMs);
+        });
+    report("open + upgrade (up to date)", openOurs, openBare_);
 
-    // The tree load: the group list, then each group's entries.
-    const char* groupSql = "SELECT DISTINCT \"Group\" FROM \"CodeTable\" ORDER BY \"Group\"";
-    const char* entrySql = "SELECT * FROM \"CodeTable\" WHERE \"Group\" = ? ORDER BY \"Group\", "
-                           "\"Description\"";
-    qint64 oursEntries = 0, bareEntries = 0;
+    // The lock reset of every start and close, with nothing locked.
+    const Stats reset = measure(runs, [&] { LibrarySession::ResetLocksIfAlone(path); });
+    std::printf("%-36s %s (goal: at most 5 ms)\n", "lock reset, nothing locked",
+                qPrintable(format(reset, 2)));
+
     auto db = DBEngine::OpenDatabase(path);
-    const double treeOurs = bestOf(3, [&] {
-        oursEntries = 0;
-        QStringList groups;
-        auto g = db->OpenRecordset(Sql(groupSql), dbOpenForwardOnly);
-        for (; !g->Eof(); g->MoveNext())
-            groups << g->Fields(QStringLiteral("Group")).toString();
-        g->Close();
-        for (const QString& group : groups) {
-            auto rs = db->OpenRecordset(Sql(entrySql, {group}), dbOpenForwardOnly);
-            for (; !rs->Eof(); rs->MoveNext()) {
-                const QString d = rs->Fields(QStringLiteral("Description")).toString();
-                const QString f = rs->Fields(QStringLiteral("FileName")).toString();
-                const bool attached = !rs->FieldIsNull(QStringLiteral("OLEModule"));
-                const bool hasCode = rs->FieldSize(QStringLiteral("Code")) > 0;
-                oursEntries += d.size() > 0 && (attached || hasCode || f.isEmpty());
-            }
-        }
-    });
     sqlite3* bare = openBare(path);
-    const double treeBare = bestOf(3, [&] {
-        bareEntries = 0;
-        QStringList groups;
-        sqlite3_stmt* g = nullptr;
-        sqlite3_prepare_v2(bare, groupSql, -1, &g, nullptr);
-        while (sqlite3_step(g) == SQLITE_ROW)
-            groups << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(g, 0)));
-        sqlite3_finalize(g);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(bare, entrySql, -1, &st, nullptr);
-        for (const QString& group : groups) {
-            const QByteArray gb = group.toUtf8();
-            sqlite3_bind_text(st, 1, gb.constData(), int(gb.size()), SQLITE_TRANSIENT);
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                const QString d =
-                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
-                const QString f =
-                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 4)));
-                const bool attached = sqlite3_column_type(st, 3) != SQLITE_NULL;
-                const bool hasCode = sqlite3_column_bytes(st, 2) > 0;
-                bareEntries += d.size() > 0 && (attached || hasCode || f.isEmpty());
-            }
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
-    });
-    report("tree load (groups + entries)", treeOurs, treeBare);
-
-    // A find over every description and all code.
-    qint64 oursHits = 0, bareHits = 0;
-    const double findOurs = bestOf(3, [&] {
-        auto rs = db->OpenRecordset(
-            Sql("SELECT \"Group\", \"Description\" FROM \"CodeTable\" WHERE \"Description\" "
-                "LIKE ? OR \"Code\" LIKE ?",
-                {QStringLiteral("*item17(*"), QStringLiteral("*item17(*")}),
-            dbOpenForwardOnly);
-        oursHits = 0;
-        for (; !rs->Eof(); rs->MoveNext())
-            ++oursHits;
-    });
-    const double findBare = bestOf(3, [&] {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(bare,
-                           "SELECT \"Group\", \"Description\" FROM \"CodeTable\" WHERE "
-                           "\"Description\" LIKE '%item17(%' OR \"Code\" LIKE '%item17(%'",
-                           -1, &st, nullptr);
-        bareHits = 0;
-        while (sqlite3_step(st) == SQLITE_ROW)
-            ++bareHits;
-        sqlite3_finalize(st);
-    });
-    report("find *item17(* over all code", findOurs, findBare);
+    sqlite3* mapped = openBare(path);
+    sqlite3_exec(mapped, "PRAGMA mmap_size=2147418112", nullptr, nullptr, nullptr);
+    struct Find {
+        const char* what;
+        QString ours;
+        QByteArray sqlite;
+    };
+    const Find finds[] = {
+        {"find *item1?(* (a wildcard)", QStringLiteral("*item1?(*"), "%item1_(%"},
+        {"find *Mandelbrot* (rare, no hit)", QStringLiteral("*Mandelbrot*"), "%Mandelbrot%"},
+        {"find *item17(* (plain text)", QStringLiteral("*item17(*"), "%item17(%"},
+    };
+    bool same = true;
+    for (const Find& f : finds) {
+        qint64 oursHits = 0, bareHits = 0, mappedHits = 0;
+        auto [ours, bareStats] = alternate(
+            runs,
+            [&] {
+                auto rs = db->OpenRecordset(Sql(QString::fromLatin1(kFindSql), {f.ours, f.ours}),
+                                            dbOpenForwardOnly);
+                oursHits = 0;
+                for (; !rs->Eof(); rs->MoveNext())
+                    ++oursHits;
+            },
+            [&] { bareHits = bareFind(bare, f.sqlite); });
+        const Stats mappedStats = measure(runs, [&] { mappedHits = bareFind(mapped, f.sqlite); });
+        report(f.what, ours, bareStats);
+        std::printf("%-36s (bare, memory-mapped: %s; hits %lld / %lld / %lld)\n", "",
+                    qPrintable(format(mappedStats)), static_cast<long long>(oursHits),
+                    static_cast<long long>(bareHits), static_cast<long long>(mappedHits));
+        same = same && oursHits == bareHits && bareHits == mappedHits;
+    }
     sqlite3_close(bare);
+    sqlite3_close(mapped);
+    std::printf("Memory-mapped reads make a whole-table scan up to three times as fast (less on\n"
+                "files beyond the 2 GB SQLite maps), but every page read stays resident with its\n"
+                "neighbours (the kernel maps 64 KB around each): measured at start, +47 MB on the\n"
+                "100,000-entry library and +220 MB on the 1,000,000-entry one, up to 2 GB after a\n"
+                "find; and on a network drive an I/O error would end the program. The engine\n"
+                "reads without them.\n");
 
-    // Near misses on long texts: the time must grow with the text, not with its square.
-    const LikePattern nearMiss(QStringLiteral("*aab?*"));
-    double perSize[2] = {};
+    // Near misses on long texts: every third byte begins the literal run, and each try fails
+    // only after the wildcard; the time must grow with the text, not with its square.
+    const LikePattern nearMiss(QStringLiteral("*aab?c*"));
+    Stats perSize[2];
     for (int i = 0; i < 2; ++i) {
-        const QString text = QStringLiteral("a").repeated(1'000'000 << i) + QStringLiteral("b");
-        perSize[i] = bestOf(3, [&] {
-            if (nearMiss.matches(text))
+        const QByteArray text = QByteArray("aab").repeated(333'333 << i);
+        perSize[i] = measure(runs, [&] {
+            if (nearMiss.matchUtf8(text.constData(), text.size()) != 0)
                 std::printf("unexpected match\n");
         });
     }
-    std::printf("%-34s 1M chars %7.1f ms   2M chars %7.1f ms   growth %.2fx (linear: 2)\n",
-                "near-miss LIKE *aab?*", perSize[0], perSize[1], perSize[1] / perSize[0]);
-
-    std::printf("entries read %lld / %lld, find hits %lld / %lld\n", (long long)oursEntries,
-                (long long)bareEntries, (long long)oursHits, (long long)bareHits);
-    return oursEntries == bareEntries && oursHits == bareHits ? 0 : 1;
+    std::printf("%-36s 1M chars %s   2M chars %s   growth %.2fx (linear: 2)\n",
+                "near-miss LIKE *aab?c* (bytes)", qPrintable(format(perSize[0], 2)),
+                qPrintable(format(perSize[1], 2)), perSize[1].median / perSize[0].median);
+    return same ? 0 : 1;
 }

@@ -1,10 +1,12 @@
-// Loading the tree of a 100,000-entry library in the real main window (offscreen), beside the
-// bare SQLite reads of the same rows in the same run.
+// The real main window (offscreen) on the benchmark library: its start (the load sequence
+// through the tree shown) and a rebuild of its tree, each beside the bare SQLite reads of the
+// same rows with the same statements, run alternately.
 //
-//   loadtree_bench [LIBRARY]   uses LIBRARY when it exists, else generates one in a temp folder
+//   loadtree_bench [ENTRIES [RUNS]]   ENTRIES 100000 (default) or 1000000; RUNS default 7
 
 #include "benchlibrary.h"
 #include "dbengine.h"
+#include "session.h"
 #include "frmtarnwick.h"
 #include "prompts.h"
 #include "settings.h"
@@ -20,55 +22,6 @@
 using namespace tw;
 using namespace tw::bench;
 
-namespace {
-
-// The reads a tree load makes, on a bare connection: the count, the groups, and per group its
-// entries and its attachments without code.
-qint64 bareTreeReads(sqlite3* db)
-{
-    qint64 rows = 0;
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT COUNT(\"Description\") FROM \"CodeTable\"", -1, &st, nullptr);
-    sqlite3_step(st);
-    sqlite3_finalize(st);
-    QStringList groups;
-    sqlite3_prepare_v2(db, "SELECT DISTINCT \"Group\" FROM \"CodeTable\" ORDER BY \"Group\"", -1,
-                       &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW)
-        groups << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-    sqlite3_finalize(st);
-    sqlite3_stmt* entries = nullptr;
-    sqlite3_stmt* attached = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT \"Group\", \"Description\" FROM \"CodeTable\" WHERE (\"Group\" = ?) "
-                       "ORDER BY \"Group\", \"Description\"",
-                       -1, &entries, nullptr);
-    sqlite3_prepare_v2(db,
-                       "SELECT \"Description\", \"FileName\" FROM \"CodeTable\" WHERE (\"Group\" = "
-                       "?) AND \"OLEModule\" IS NOT NULL AND (\"Code\" IS NULL OR \"Code\" = '')",
-                       -1, &attached, nullptr);
-    for (const QString& g : groups) {
-        const QByteArray gb = g.toUtf8();
-        for (sqlite3_stmt* q : {attached, entries}) {
-            sqlite3_bind_text(q, 1, gb.constData(), int(gb.size()), SQLITE_TRANSIENT);
-            while (sqlite3_step(q) == SQLITE_ROW) {
-                const QString a =
-                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
-                const QString b =
-                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, 1)));
-                rows += !a.isEmpty() && q == entries;
-                (void)b;
-            }
-            sqlite3_reset(q);
-        }
-    }
-    sqlite3_finalize(entries);
-    sqlite3_finalize(attached);
-    return rows;
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -77,56 +30,93 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    const int entries = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : Entries;
+    const int runs = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 7;
 
-    const QString path =
-        argc > 1 ? QString::fromLocal8Bit(argv[1]) : home.filePath(QStringLiteral("Code.mdb"));
-    ensureLibrary(path);
+    const QString path = libraryPath(entries);
+    ensureLibrary(path, entries);
     settings::Database.writeText(path);
     settings::ShowWebPage.writeText(QStringLiteral("0"));
     useScriptedPrompts();
 
-    frmTarnwick window;
-    QElapsedTimer t;
-    t.start();
-    window.Load();
-    const double loadMs = t.nsecsElapsed() / 1e6;
-    std::printf("window load (upgrade, lock reset, open, tree, root shown): %.1f ms, %d nodes\n",
-                loadMs, window.findChild<TreeView*>(QStringLiteral("tvTreeView"))->Count());
-
-    const double ours = bestOf(3, [&] {
-        window.treeController().LoadTree();
-        QApplication::processEvents();
-    });
-    qint64 rows = 0;
+    // The window's start: its load sequence (upgrade, lock reset, open, tree, root shown)
+    // through the first painting, each time in a new window; the unload is not timed.
     sqlite3* bare = openBare(path);
-    const double bareMs = bestOf(3, [&] { rows = bareTreeReads(bare); });
-    const double readsOnly = bestOf(3, [&] {
-        // The same reads through the program's engine, without the tree.
-        auto db = dao::DBEngine::OpenDatabase(path);
-        qint64 n = 0;
+    qint64 missing = 0;
+    std::vector<double> starts, startReads;
+    for (int r = 0; r < runs; ++r) {
+        auto* w = new frmTarnwick;
+        QElapsedTimer t;
+        t.start();
+        w->Load();
+        QApplication::processEvents();
+        starts.push_back(t.nsecsElapsed() / 1e6);
+        w->Unload();
+        delete w;
+        startReads.push_back(measure(1, [&] { missing += bareTreeReads(bare); }).median);
+    }
+
+    frmTarnwick window;
+    window.Load();
+    QApplication::processEvents();
+    // The same reads through the engine, each field read as LoadGroup reads it, without a tree.
+    auto engineReads = [&] {
+        dao::Database* db = &window.session().dbCode();
+        auto c = db->OpenRecordset(
+            dao::Sql(QStringLiteral("SELECT COUNT(\"Description\") AS TotalRecords FROM "
+                                    "\"CodeTable\" ")),
+            dao::dbOpenSnapshot);
+        qint64 n = -c->Fields(QStringLiteral("TotalRecords")).toLongLong();
         auto g = db->OpenRecordset(
-            QStringLiteral("SELECT DISTINCT \"Group\" FROM \"CodeTable\" ORDER BY \"Group\""),
+            QStringLiteral("SELECT DISTINCT \"Group\" FROM \"CodeTable\"  ORDER BY \"Group\""),
             dao::dbOpenForwardOnly);
         for (; !g->Eof(); g->MoveNext()) {
+            const QString group = g->Fields(QStringLiteral("Group")).toString();
             auto rs = db->OpenRecordset(
                 dao::Sql(QStringLiteral("SELECT \"Group\", \"Description\" FROM \"CodeTable\" "
                                         "WHERE (\"Group\" = ?) ORDER BY \"Group\", "
                                         "\"Description\""),
-                         {g->Fields(QStringLiteral("Group"))}),
+                         {group}),
                 dao::dbOpenForwardOnly);
-            for (; !rs->Eof(); rs->MoveNext())
-                n += !rs->Fields(QStringLiteral("Description")).toString().isEmpty();
+            auto a = db->OpenRecordset(
+                dao::Sql(QStringLiteral("SELECT \"Description\", \"FileName\" FROM "
+                                        "\"CodeTable\" WHERE (\"Group\" = ?) AND \"OLEModule\" "
+                                        "IS NOT NULL AND (\"Code\" IS NULL OR \"Code\" = '')"),
+                         {group}),
+                dao::dbOpenForwardOnly);
+            for (; !a->Eof(); a->MoveNext())
+                n += a->Fields(QStringLiteral("FileName")).toString().isEmpty() ? 0 : 0;
+            for (; !rs->Eof(); rs->MoveNext()) {
+                const QString d = rs->Fields(QStringLiteral("Description")).toString();
+                n += !(rs->Fields(QStringLiteral("Group")).toString() + d).isEmpty();
+            }
         }
-        (void)n;
-    });
-    std::printf("LoadTree in the window      %8.1f ms (%lld entries)\n", ours,
-                static_cast<long long>(window.treeController().RecordTotal()));
-    std::printf("same reads, engine only     %8.1f ms   ratio to bare %.2fx\n", readsOnly,
-                readsOnly / bareMs);
-    std::printf("same reads, bare SQLite     %8.1f ms (%lld entries)\n", bareMs,
-                static_cast<long long>(rows));
-    std::printf("LoadTree / bare reads       %8.2fx\n", ours / bareMs);
+        missing += n;
+    };
+    std::vector<double> ours, bareMs, engineMs;
+    for (int r = 0; r < runs; ++r) {
+        ours.push_back(measure(1, [&] {
+                           window.treeController().LoadTree();
+                           QApplication::processEvents();
+                       }).median);
+        bareMs.push_back(measure(1, [&] { missing += bareTreeReads(bare); }).median);
+        engineMs.push_back(measure(1, engineReads).median);
+    }
     sqlite3_close(bare);
+    const Stats s = statsOf(starts), sb = statsOf(startReads);
+    const Stats o = statsOf(ours), b = statsOf(bareMs);
+    std::printf("%d entries, %d runs each, alternating with the bare reads\n", entries, runs);
+    std::printf("window start -> tree shown  %s   bare reads %s   %.2fx\n", qPrintable(format(s)),
+                qPrintable(format(sb)), s.median / sb.median);
+    std::printf("LoadTree (rebuild)          %s   bare reads %s   %.2fx   (%lld entries, %d "
+                "nodes)\n",
+                qPrintable(format(o)), qPrintable(format(b)), o.median / b.median,
+                static_cast<long long>(window.treeController().RecordTotal()),
+                window.findChild<TreeView*>(QStringLiteral("tvTreeView"))->Count());
+    const Stats e = statsOf(engineMs);
+    std::printf("the reads through the engine, no tree  %s   %.2fx bare\n", qPrintable(format(e)),
+                e.median / b.median);
+    std::printf("peak memory of this process: %.0f MB\n", peakMemoryMb());
     window.Unload();
-    return 0;
+    return missing == 0 ? 0 : 1;
 }

@@ -46,12 +46,6 @@ Timing selectOnce(frmTarnwick& w, const Node& entry, const Node& group)
     return r;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -103,12 +97,13 @@ int main(int argc, char** argv)
     }
     std::printf("module: %lld characters, %lld lines\n", static_cast<long long>(module.size()),
                 static_cast<long long>(module.count(QLatin1Char('\n'))));
-    std::printf("select, colouring on : NodeClick median %.1f ms, with events %.1f ms\n",
-                median(onClick), median(onShown));
-    std::printf("select, colouring off: NodeClick median %.1f ms, with events %.1f ms\n",
-                median(offClick), median(offShown));
-    std::printf("ratio on/off: NodeClick %.2f, with events %.2f\n",
-                median(onClick) / median(offClick), median(onShown) / median(offShown));
+    std::printf("select, colouring on : NodeClick %s, with events %s\n",
+                qPrintable(format(statsOf(onClick))), qPrintable(format(statsOf(onShown))));
+    std::printf("select, colouring off: NodeClick %s, with events %s\n",
+                qPrintable(format(statsOf(offClick))), qPrintable(format(statsOf(offShown))));
+    std::printf("ratio on/off of the medians: NodeClick %.2f, with events %.2f\n",
+                statsOf(onClick).median / statsOf(offClick).median,
+                statsOf(onShown).median / statsOf(offShown).median);
     w.Unload();
     return 0;
 }

@@ -1,6 +1,7 @@
 // Loads the catalogue tree the way the program does (1,000 groups of 100 entries, root
 // expanded, groups collapsed) and reports the time of each step. Run with
 // QT_QPA_PLATFORM=offscreen.
+#include "benchlibrary.h"
 #include "imagelists.h"
 #include "treeview.h"
 
@@ -66,12 +67,6 @@ Times loadOnce(TreeView& tree, int groups, int entries)
     return t;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -99,9 +94,11 @@ int main(int argc, char** argv)
         std::printf("run %d: load %.1f ms, first paint %.1f ms, lookup %.2f us, clear %.1f ms\n",
                     r + 1, t.load, t.paint, t.lookup, t.clear);
     }
-    std::printf("tree of %d nodes, median of %d runs: load %.1f ms, first paint %.1f ms, "
-                "key lookup %.2f us, clear %.1f ms\n",
-                1 + groups * (entries + 1), runs, median(load), median(paint), median(lookup),
-                median(clear));
+    const bench::Stats lk = bench::statsOf(lookup);
+    std::printf("tree of %d nodes, medians (min-max) of %d runs:\n  load %s\n  first paint "
+                "%s\n  key lookup %.2f us (%.2f-%.2f)\n  clear %s\n",
+                1 + groups * (entries + 1), runs, qPrintable(bench::format(bench::statsOf(load))),
+                qPrintable(bench::format(bench::statsOf(paint))), lk.median, lk.min, lk.max,
+                qPrintable(bench::format(bench::statsOf(clear))));
     return 0;
 }

@@ -122,9 +122,11 @@ void copyRows(sqlite3* from, sqlite3* to, const QString& table)
                               .arg(t));
     Statement insert(to, QStringLiteral("INSERT OR IGNORE INTO %1 (_rowid_, %2) VALUES (?%3)")
                              .arg(t, list, QStringLiteral(", ?").repeated(cols.size())));
+    Statement unwrite(to, QStringLiteral("DELETE FROM %1 WHERE _rowid_ = ?").arg(t));
     sqlite3_stmt* s = scan.handle();
     sqlite3_stmt* in = insert.handle();
     qint64 after = MinRowid;
+    qint64 before = MinRowid; // the row copied before `after`
     for (;;) {
         sqlite3_reset(s);
         sqlite3_bind_int64(s, 1, after);
@@ -133,12 +135,23 @@ void copyRows(sqlite3* from, sqlite3* to, const QString& table)
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
             const qint64 rowid = sqlite3_column_int64(s, 0);
             if (rowid <= after) {
-                // A damaged page can hand back nonsense; too much of it counts as damage.
-                if (++stale > 1000) {
-                    rc = SQLITE_CORRUPT;
-                    break;
+                if (rowid > before && after != MinRowid) {
+                    // Out of order: the row just copied was a damaged cell with a row id from
+                    // nowhere, and following it would skip every row after it. Take it back.
+                    sqlite3_bind_int64(unwrite.handle(), 1, after);
+                    const int drc = sqlite3_step(unwrite.handle());
+                    sqlite3_reset(unwrite.handle());
+                    if (drc != SQLITE_DONE)
+                        raiseError(to, drc, QStringLiteral("Writing the repaired library"));
+                    after = before;
+                } else {
+                    // A damaged page can hand back nonsense; too much of it counts as damage.
+                    if (++stale > 1000) {
+                        rc = SQLITE_CORRUPT;
+                        break;
+                    }
+                    continue;
                 }
-                continue;
             }
             stale = 0;
             for (int i = 0; i <= cols.size(); ++i)
@@ -147,6 +160,7 @@ void copyRows(sqlite3* from, sqlite3* to, const QString& table)
             sqlite3_reset(in);
             if (irc != SQLITE_DONE)
                 raiseError(to, irc, QStringLiteral("Writing the repaired library"));
+            before = after;
             after = rowid;
         }
         sqlite3_reset(s);
@@ -154,6 +168,7 @@ void copyRows(sqlite3* from, sqlite3* to, const QString& table)
             return;
         if (!skipDamage(probe.handle(), after))
             return;
+        before = after;
     }
 }
 

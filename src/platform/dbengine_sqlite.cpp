@@ -240,7 +240,10 @@ std::shared_ptr<SqliteConnection> SqliteConnection::open(const QString& path, bo
     c->m_presence->addHolder(exclusive);
     try {
         const QByteArray native = QFile::encodeName(path);
-        int rc = sqlite3_open_v2(native.constData(), &c->m_db, SQLITE_OPEN_READWRITE, nullptr);
+        // Used from the window's thread only: no mutex around every call (a tree load makes
+        // several calls per entry).
+        int rc = sqlite3_open_v2(native.constData(), &c->m_db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK)
             raiseError(c->m_db, rc);
         sqlite3_extended_result_codes(c->m_db, 1);

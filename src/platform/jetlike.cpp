@@ -77,91 +77,26 @@ LikePattern::LikePattern(const QString& pattern) : m_pattern(pattern)
     }
     m_segments = std::move(segs);
     m_asciiLiterals = true;
+    m_utf8 = true;
     for (Segment& s : m_segments) {
-        bool ascii = bool(s.matcher) && s.literal.size() < 255;
-        for (QChar c : s.literal)
-            ascii = ascii && c.unicode() < 128;
-        m_asciiLiterals = m_asciiLiterals && ascii;
-    }
-    if (!m_asciiLiterals)
-        return;
-    for (Segment& s : m_segments) {
-        s.bytes = s.literal.toLatin1(); // already folded to lower case
-        const int m = int(s.bytes.size());
-        std::fill(std::begin(s.shift), std::end(s.shift), static_cast<unsigned char>(m));
-        for (int i = 0; i < m - 1; ++i) {
-            const unsigned char c = static_cast<unsigned char>(s.bytes[i]);
-            s.shift[c] = static_cast<unsigned char>(m - 1 - i);
-            if (c >= 'a' && c <= 'z')
-                s.shift[c - 32] = static_cast<unsigned char>(m - 1 - i);
+        for (const Token& t : s.tokens) {
+            m_asciiLiterals = m_asciiLiterals && t.kind == Token::Literal && t.ch < 0x80;
+            m_utf8 = m_utf8 && (t.kind != Token::Literal || t.ch < 0x80);
         }
     }
+    if (m_utf8)
+        for (Segment& s : m_segments)
+            prepareAnchor(s);
 }
 
-namespace {
-inline unsigned char foldByte(unsigned char c)
+bool LikePattern::classHolds(const Token& t, char16_t c)
 {
-    return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-}
-} // namespace
-
-bool LikePattern::bytesAt(const Segment& s, const char* text, qsizetype at)
-{
-    for (qsizetype j = 0; j < s.bytes.size(); ++j)
-        if (foldByte(static_cast<unsigned char>(text[at + j])) !=
-            static_cast<unsigned char>(s.bytes[j]))
-            return false;
-    return true;
-}
-
-qsizetype LikePattern::findBytes(const Segment& s, const char* text, qsizetype size, qsizetype from)
-{
-    const qsizetype m = s.bytes.size();
-    const auto* p = reinterpret_cast<const unsigned char*>(s.bytes.constData());
-    const auto* t = reinterpret_cast<const unsigned char*>(text);
-    for (qsizetype i = from; i + m <= size;) {
-        qsizetype j = m - 1;
-        while (j >= 0 && foldByte(t[i + j]) == p[j])
-            --j;
-        if (j < 0)
-            return i;
-        i += s.shift[t[i + m - 1]];
-    }
-    return -1;
-}
-
-bool LikePattern::matchesUtf8(const char* text, qsizetype size) const
-{
-    // ASCII bytes never occur inside a multi-byte UTF-8 character, so byte positions of an
-    // ASCII literal are exact.
-    if (m_segments.empty())
-        return m_leadingStar || size == 0;
-    const qsizetype count = qsizetype(m_segments.size());
-    if (count == 1 && !m_leadingStar && !m_trailingStar)
-        return m_segments[0].bytes.size() == size && bytesAt(m_segments[0], text, 0);
-    qsizetype pos = 0, first = 0, lastFree = count, end = size;
-    if (!m_leadingStar) {
-        const Segment& head = m_segments[0];
-        if (head.bytes.size() > size || !bytesAt(head, text, 0))
-            return false;
-        pos = head.bytes.size();
-        first = 1;
-    }
-    if (!m_trailingStar) {
-        const Segment& tail = m_segments[count - 1];
-        const qsizetype at = size - tail.bytes.size();
-        if (at < pos || !bytesAt(tail, text, at))
-            return false;
-        end = at;
-        lastFree = count - 1;
-    }
-    for (qsizetype i = first; i < lastFree; ++i) {
-        const qsizetype at = findBytes(m_segments[i], text, end, pos);
-        if (at < 0)
-            return false;
-        pos = at + m_segments[i].bytes.size();
-    }
-    return true;
+    const char16_t lower = fold(c);
+    const char16_t upper = QChar(c).toUpper().unicode();
+    for (const auto& [lo, hi] : t.ranges)
+        if ((c >= lo && c <= hi) || (lower >= lo && lower <= hi) || (upper >= lo && upper <= hi))
+            return true;
+    return false;
 }
 
 bool LikePattern::matchAt(const Segment& s, QStringView text, qsizetype at) const
@@ -181,21 +116,10 @@ bool LikePattern::matchAt(const Segment& s, QStringView text, qsizetype at) cons
             if (c < '0' || c > '9')
                 return false;
             break;
-        case Token::Class: {
-            const char16_t lower = fold(c);
-            const char16_t upper = QChar(c).toUpper().unicode();
-            bool in = false;
-            for (const auto& [lo, hi] : t.ranges) {
-                if ((c >= lo && c <= hi) || (lower >= lo && lower <= hi) ||
-                    (upper >= lo && upper <= hi)) {
-                    in = true;
-                    break;
-                }
-            }
-            if (in == t.negated)
+        case Token::Class:
+            if (classHolds(t, c) == t.negated)
                 return false;
             break;
-        }
         }
     }
     return true;
@@ -283,9 +207,12 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     }
     const char* t = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
     const int tn = sqlite3_value_bytes(argv[1]);
-    if (compiled->isAsciiLiterals()) {
-        sqlite3_result_int(ctx, compiled->matchesUtf8(t, tn) ? 1 : 0);
-        return;
+    if (compiled->hasUtf8Matcher()) {
+        const int m = compiled->matchUtf8(t, tn);
+        if (m >= 0) {
+            sqlite3_result_int(ctx, m);
+            return;
+        }
     }
     const QString text = QString::fromUtf8(t, tn);
     sqlite3_result_int(ctx, compiled->matches(text) ? 1 : 0);

@@ -4,6 +4,10 @@
 // `[!abc]`, `[a-z]`; letter case ignored. A pattern is compiled once into segments of
 // single-character tokens separated by `*`, and matched left to right; each segment is placed
 // at its leftmost fit, so a pattern with stars never backtracks.
+//
+// The SQL function matches on SQLite's UTF-8 bytes without converting the text (jetlike_utf8):
+// a floating segment is looked for through its longest run of literal characters, scanning for
+// that run's rarest byte with memchr, and checked around each hit.
 
 #include <QString>
 #include <QStringMatcher>
@@ -18,10 +22,16 @@ class LikePattern {
 public:
     explicit LikePattern(const QString& pattern);
     bool matches(QStringView text) const;
-    // The same test on UTF-8 text, for patterns made of ASCII literals and stars only (the
-    // usual find pattern): no conversion of the text, a folded Horspool search on its bytes.
+    // Patterns made of ASCII literals and stars only (the usual find pattern).
     bool isAsciiLiterals() const { return m_asciiLiterals; }
-    bool matchesUtf8(const char* text, qsizetype size) const;
+    // The test on UTF-8 text, for patterns whose literal characters are ASCII (hasUtf8Matcher):
+    // 1 match, 0 no match, -1 when the text needs the UTF-16 matcher (a wildcard or class meets
+    // a character outside the BMP, or bytes that are not UTF-8). ASCII letters of the pattern
+    // match ASCII letters of the text in either case.
+    bool hasUtf8Matcher() const { return m_utf8; }
+    int matchUtf8(const char* text, qsizetype size) const;
+    // matchUtf8 for ASCII-literal patterns, which never need the UTF-16 matcher.
+    bool matchesUtf8(const char* text, qsizetype size) const { return matchUtf8(text, size) == 1; }
     const QString& pattern() const { return m_pattern; }
 
 private:
@@ -35,19 +45,27 @@ private:
         std::vector<Token> tokens;
         QString literal; // set when every token is a literal
         std::unique_ptr<QStringMatcher> matcher;
-        QByteArray bytes;         // folded ASCII literal, when m_asciiLiterals
-        unsigned char shift[256]; // Horspool shifts over folded bytes
+        // The longest run of literal tokens (folded ASCII bytes), where it starts among the
+        // tokens, and which of its bytes to scan for (the rarest in code).
+        QByteArray anchor;
+        int anchorAt = 0;
+        int scanIndex = 0;
     };
-    static qsizetype findBytes(const Segment& s, const char* text, qsizetype size, qsizetype from);
-    static bool bytesAt(const Segment& s, const char* text, qsizetype at);
     bool matchAt(const Segment& s, QStringView text, qsizetype at) const;
     qsizetype find(const Segment& s, QStringView text, qsizetype from) const;
+    static bool classHolds(const Token& t, char16_t c);
+    static void prepareAnchor(Segment& s);
+    static qsizetype matchAtUtf8(const Segment& s, const char* text, qsizetype size, qsizetype at);
+    class AnchorScan;
+    static qsizetype findUtf8(const Segment& s, const char* text, qsizetype size, qsizetype from,
+                              qsizetype* end);
 
     QString m_pattern;
     std::vector<Segment> m_segments;
     bool m_leadingStar = false;
     bool m_trailingStar = false;
     bool m_asciiLiterals = false;
+    bool m_utf8 = false;
 };
 
 // Replaces SQLite's "like" on a connection with the old engine's LIKE.

@@ -1,5 +1,7 @@
 #include "richtextbox.h"
 
+#include "richtextbox_layout.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -40,6 +42,8 @@ RichTextBox::RichTextBox(QWidget* parent) : QTextEdit(parent)
 {
     // Code is plain text: pasted or dropped rich text arrives as its text.
     setAcceptRichText(false);
+    // Laid out line by line: a keystroke costs the same in a long entry as in a short one.
+    document()->setDocumentLayout(new LineLayout(document()));
     connect(document(), &QTextDocument::contentsChange, this, &RichTextBox::onContentsChange);
 }
 
@@ -99,20 +103,33 @@ void RichTextBox::setValue(const QVariant& value)
 
 void RichTextBox::onContentsChange(int pos, int removed, int added)
 {
-    if (m_quiet > 0)
-        return;
-    // The document reports format changes (an undone recolouring, say) as a removal and an
-    // insertion of the same characters: compare before calling it an edit.
-    if (m_textValid && removed == added) {
-        QTextCursor c(document());
-        const int last = document()->characterCount() - 1;
-        c.setPosition(std::min(pos, last));
-        c.setPosition(std::min(pos + added, last), QTextCursor::KeepAnchor);
-        const QString now = toEditorText(c.selectedText());
-        if (now == QStringView(m_text).mid(c.selectionStart(), now.size()))
-            return;
+    // The cached text follows each change by the characters it replaced, so that Text() stays
+    // cheap while the user types. The document reports format changes (a recolouring, an undone
+    // one) as a removal and an insertion of the same characters: those change no text.
+    bool textChanged = true;
+    if (m_textValid) {
+        const qsizetype oldLength = m_text.size();
+        const int newLength = document()->characterCount() - 1; // without the closing mark
+        const int start = std::min(pos, newLength);
+        // Past the text's end lies only the document's closing paragraph mark.
+        const qsizetype gone =
+            std::clamp<qsizetype>(removed, 0, oldLength - std::min<qsizetype>(start, oldLength));
+        const int come = std::clamp(added, 0, newLength - start);
+        if (start > oldLength || (come > 65536 && come > newLength / 4)) {
+            m_textValid = false; // a large change: made again when asked for
+        } else {
+            QTextCursor c(document());
+            c.setPosition(start);
+            c.setPosition(start + come, QTextCursor::KeepAnchor);
+            const QString now = toEditorText(c.selectedText());
+            if (gone == come && QStringView(m_text).sliced(start, gone) == now)
+                textChanged = false;
+            else
+                m_text.replace(start, gone, now);
+        }
     }
-    m_textValid = false;
+    if (!textChanged || m_quiet > 0)
+        return;
     m_dataChanged = true;
     emit Change();
 }
@@ -175,7 +192,6 @@ void RichTextBox::setSelText(const QString& text)
     c.insertText(text);
     --m_quiet;
     putCursor(c);
-    m_textValid = false;
     m_dataChanged = true;
     emit Change();
 }
@@ -361,13 +377,13 @@ void RichTextBox::beginBatch()
     m_batchUndoOff = doc->isUndoRedoEnabled() && !doc->isUndoAvailable();
     if (m_batchUndoOff)
         doc->setUndoRedoEnabled(false);
-    // Without a page size the document's layout skips its work; setting the size back at the
-    // end lays the text out again the way loading does (lazily, a screenful first) instead of
-    // relaying out every changed line at once.
-    m_batchPageSize = doc->pageSize();
+    // The layout hears of the batch's changes once, at its end: the view then goes back to the
+    // line that was at its top.
     m_batchScroll = verticalScrollBar()->value();
     m_batchTopPos = cursorForPosition(QPoint(0, 0)).position();
-    doc->setPageSize(QSizeF());
+    m_batchTopOffset =
+        m_batchScroll -
+        int(doc->documentLayout()->blockBoundingRect(doc->findBlock(m_batchTopPos)).top());
     ++m_quiet;
     m_batchCursor.beginEditBlock();
 }
@@ -382,14 +398,14 @@ void RichTextBox::endBatch()
         document()->setUndoRedoEnabled(true);
     m_batchUndoOff = false;
     QTextDocument* doc = document();
-    doc->setPageSize(m_batchPageSize);
-    // Lay out up to the line that was at the top, so that the view stays where it was.
-    doc->documentLayout()->blockBoundingRect(doc->findBlock(m_batchTopPos));
+    const int scroll =
+        int(doc->documentLayout()->blockBoundingRect(doc->findBlock(m_batchTopPos)).top()) +
+        m_batchTopOffset;
     // Handing over an unchanged cursor would still measure it, which can mean laying out the
     // text up to it.
     if (m_batchCursor != textCursor())
         setTextCursor(m_batchCursor);
-    restoreScroll(m_batchScroll);
+    restoreScroll(scroll);
 }
 
 void RichTextBox::restoreScroll(int value)

@@ -28,7 +28,7 @@ inline constexpr int NoHighlight = 8;
 // Key codes, shift bits and buttons of KeyDown and MouseUp are the old controls' numbers
 // (vbinput.h).
 
-// The code editor: a rich-text box over QTextEdit.
+// The code editor: a rich-text box over QTextEdit, laid out line by line (richtextbox_layout.h).
 //
 // Text model: the editor holds plain text with one line-end character, "\n"; a position counts
 // one character per line end and runs from 0. The stored value (setValue/value) may use CR LF:
@@ -137,9 +137,9 @@ private:
     int m_batchDepth = 0;
     bool m_batchUndoOff = false;
     QTextCursor m_batchCursor;
-    QSizeF m_batchPageSize;
     int m_batchScroll = 0;
     int m_batchTopPos = 0;
+    int m_batchTopOffset = 0;
     QMetaObject::Connection m_scrollRestore;
     double m_rightMargin = 0;
 };

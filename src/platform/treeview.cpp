@@ -30,7 +30,8 @@ private:
 
 // ---- TreeView ------------------------------------------------------------------------------
 
-TreeView::TreeView(QWidget* parent) : QTreeWidget(parent)
+TreeView::TreeView(QWidget* parent)
+    : QTreeWidget(parent), m_pending(std::make_unique<detail::PendingNodes>())
 {
     setColumnCount(1);
     setHeaderHidden(true);
@@ -55,7 +56,9 @@ TreeView::~TreeView()
 {
     m_clearing = true;
     m_keys.clear();
+    m_keyFilter.fill(0);
     m_byIndex.clear();
+    m_pending->clear();
     // Items outlive nothing that refers back to us: detach records before Qt deletes them.
     QTreeWidgetItemIterator it(this);
     for (; *it; ++it)
@@ -79,8 +82,14 @@ QIcon TreeView::iconFor(const QString& key) const
 
 void TreeView::checkImage(const QString& key) const
 {
-    if (!key.isEmpty() && m_images && !m_images->Exists(key))
+    // Image lists only grow: a key found once stays found (every entry of a load names one of
+    // a few keys).
+    if (key.isEmpty() || !m_images || (m_imagesSeen == m_images && key == m_imageSeen))
+        return;
+    if (!m_images->Exists(key))
         notFound(QStringLiteral("no image with the key \"%1\"").arg(key));
+    m_imagesSeen = m_images;
+    m_imageSeen = key;
 }
 
 void TreeView::updateIcon(QTreeWidgetItem* item)
@@ -94,32 +103,32 @@ void TreeView::updateIcon(QTreeWidgetItem* item)
 
 void TreeView::registerKey(NodeRecord& rec, const QString& key)
 {
-    const QString folded = key.toCaseFolded();
+    const detail::FoldedKey folded(key);
     if (!key.isEmpty()) {
-        auto it = m_keys.constFind(folded);
-        if (it != m_keys.constEnd() && it.value() != &rec)
-            throw VbError(err::TreeKeyNotUnique,
-                          QStringLiteral("Key is not unique in collection: \"%1\"").arg(key));
+        const NodeRecord* other = findMade(folded);
+        if ((other && other != &rec) || m_pending->find(folded))
+            notUnique(key);
     }
-    if (!rec.key.isEmpty()) {
-        auto old = m_keys.find(rec.key.toCaseFolded());
-        if (old != m_keys.end() && old.value() == &rec)
-            m_keys.erase(old);
-    }
+    if (!rec.key.isEmpty())
+        m_keys.remove(rec.keyHash, &rec);
     rec.key = key;
+    rec.keyHash = folded.hash;
+    const quint32 hash = folded.hash;
     if (!key.isEmpty())
-        m_keys.insert(folded, &rec);
+        addKey(hash, &rec);
 }
 
 void TreeView::forget(NodeRecord& rec)
 {
     if (m_clearing)
         return;
-    if (!rec.key.isEmpty()) {
-        auto it = m_keys.find(rec.key.toCaseFolded());
-        if (it != m_keys.end() && it.value() == &rec)
-            m_keys.erase(it);
+    if (rec.pending) {
+        // Its waiting children go with it.
+        const std::shared_ptr<PendingBlock> keep = std::move(rec.pending);
+        m_pending->release(*keep, PendingBlock::Dropped);
     }
+    if (!rec.key.isEmpty())
+        m_keys.remove(rec.keyHash, &rec);
     m_byIndex.remove(rec.index);
 }
 
@@ -139,6 +148,7 @@ int TreeView::sortedPosition(QTreeWidgetItem* parent, const QString& text) const
 
 void TreeView::sortChildrenOf(QTreeWidgetItem* parent)
 {
+    materialiseChildren(parent);
     // The model's own sort keeps selection and expanded states of the moved rows.
     parent->sortChildren(0, Qt::AscendingOrder);
 }
@@ -155,10 +165,24 @@ Node TreeView::Nodes_Add(const Node& relative, int relationship, const QString& 
 {
     if (!relative.isNull() && relative.tree() != this)
         notFound(QStringLiteral("the relative node is not in this tree"));
-    if (!key.isEmpty() && m_keys.contains(key.toCaseFolded()))
-        throw VbError(err::TreeKeyNotUnique,
-                      QStringLiteral("Key is not unique in collection: \"%1\"").arg(key));
+    // A child of a node whose children wait usually extends their prefix: only its own part
+    // is folded.
+    const auto fold = [&]() -> detail::FoldedKey {
+        const NodeRecord* parent = relationship == tvwChild ? relative.made() : nullptr;
+        const PendingBlock* block = parent ? parent->pending.get() : nullptr;
+        if (block && QStringView(key).startsWith(block->prefix))
+            return detail::FoldedKey(block->foldedPrefix, block->prefixHash,
+                                     QStringView(key).sliced(block->prefix.size()));
+        return detail::FoldedKey(key);
+    };
+    const detail::FoldedKey folded = fold();
+    if (!key.isEmpty() && (findMade(folded) || m_pending->find(folded)))
+        notUnique(key);
     checkImage(image);
+    if (relationship == tvwChild && !relative.isNull())
+        if (Node waiting = addWaiting(relative, folded, key, text, image))
+            return waiting;
+    const quint32 hash = folded.hash;
 
     QTreeWidgetItem* parent = invisibleRootItem();
     int pos = -1; // end
@@ -178,6 +202,8 @@ Node TreeView::Nodes_Add(const Node& relative, int relationship, const QString& 
     } else if (relationship == tvwFirst) {
         pos = 0;
     }
+    // A node's children are all items or all waiting.
+    materialiseChildren(parent);
     const bool sortedParent =
         parent == invisibleRootItem() ? m_sorted : recOf(parent) && recOf(parent)->sorted;
     if (sortedParent)
@@ -193,7 +219,10 @@ Node TreeView::Nodes_Add(const Node& relative, int relationship, const QString& 
     item->setText(0, text);
     if (!image.isEmpty())
         item->setIcon(0, iconFor(image));
-    registerKey(*rec, key);
+    rec->key = key;
+    rec->keyHash = hash;
+    if (!key.isEmpty())
+        addKey(hash, rec.get()); // its clash was ruled out above
     m_byIndex.insert(rec->index, rec.get());
     parent->insertChild(pos, item);
     return Node(rec);
@@ -207,10 +236,16 @@ Node TreeView::Nodes_Add(const QString& relativeKey, int relationship, const QSt
 
 Node TreeView::findNode(const QString& key) const
 {
-    auto it = m_keys.constFind(key.toCaseFolded());
-    if (it == m_keys.constEnd())
-        return Node();
-    return Node(recOf(it.value()->item));
+    const detail::FoldedKey folded(key);
+    if (NodeRecord* rec = findMade(folded))
+        return Node(recOf(rec->item));
+    if (const auto waiting = m_pending->find(folded)) {
+        // Asked for by key: its siblings become items with it.
+        const auto block = waiting.block->parent->pending;
+        const_cast<TreeView*>(this)->materialise(*block);
+        return Node(block->made[waiting.pos]);
+    }
+    return Node();
 }
 
 Node TreeView::Nodes(const QString& key) const
@@ -224,9 +259,14 @@ Node TreeView::Nodes(const QString& key) const
 Node TreeView::Nodes(int index) const
 {
     auto it = m_byIndex.constFind(index);
-    if (it == m_byIndex.constEnd())
+    if (it != m_byIndex.constEnd())
+        return Node(recOf(it.value()->item));
+    const auto waiting = m_pending->findIndex(index);
+    if (!waiting)
         notFound(QStringLiteral("no node with the index %1").arg(index));
-    return Node(recOf(it.value()->item));
+    const auto block = waiting.block->parent->pending;
+    const_cast<TreeView*>(this)->materialise(*block);
+    return Node(block->made[waiting.pos]);
 }
 
 void TreeView::Remove(const Node& node)
@@ -253,7 +293,9 @@ void TreeView::Clear()
     m_pressNode.reset();
     m_clearing = true;
     m_keys.clear();
+    m_keyFilter.fill(0);
     m_byIndex.clear();
+    m_pending->clear();
     clear();
     m_clearing = false;
     m_nextIndex = 1;
@@ -261,7 +303,7 @@ void TreeView::Clear()
 
 int TreeView::Count() const
 {
-    return int(m_byIndex.size());
+    return int(m_byIndex.size() + m_pending->count());
 }
 
 Node TreeView::nodeFromItem(QTreeWidgetItem* item) const
@@ -367,7 +409,7 @@ void TreeView::setDropHighlight(const Node& node)
 {
     if (m_dropHighlight && m_dropHighlight->item)
         m_dropHighlight->item->setData(0, Qt::BackgroundRole, QVariant());
-    m_dropHighlight = node.isNull() ? nullptr : node.m_rec;
+    m_dropHighlight = node.isNull() ? nullptr : node.shared();
     if (m_dropHighlight) {
         QColor c = palette().color(QPalette::Highlight);
         c.setAlpha(110);
@@ -486,7 +528,7 @@ void TreeView::mouseDoubleClickEvent(QMouseEvent* e)
     mousePressEvent(e);
     if (e->button() == Qt::LeftButton) {
         QTreeWidgetItem* hit = itemAt(e->position().toPoint());
-        if (hit && hit->childCount() > 0 && !onDecoration(e->position().toPoint()))
+        if (hit && hasChildren(hit) && !onDecoration(e->position().toPoint()))
             hit->setExpanded(!hit->isExpanded());
     }
 }
@@ -514,6 +556,7 @@ void TreeView::keyReleaseEvent(QKeyEvent* e)
 
 void TreeView::onExpanded(QTreeWidgetItem* item)
 {
+    materialiseChildren(item); // seen now
     updateIcon(item);
     if (m_quiet == 0)
         emit Expand(nodeFromItem(item));

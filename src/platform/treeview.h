@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTimer>
 #include <QTreeWidget>
+#include <array>
 #include <memory>
 
 namespace tw {
@@ -23,7 +24,10 @@ enum DragAction { vbCancel = 0, vbBeginDrag = 1, vbEndDrag = 2 };
 
 namespace detail {
 struct NodeRecord;
-}
+struct PendingBlock;
+class PendingNodes;
+struct FoldedKey;
+} // namespace detail
 
 // A handle to one node of a TreeView. Copies refer to the same node; a handle whose node was
 // removed (or a default-constructed one) is null, and using it raises 91.
@@ -70,13 +74,30 @@ public:
 private:
     friend class TreeView;
     explicit Node(std::shared_ptr<detail::NodeRecord> rec) : m_rec(std::move(rec)) {}
-    detail::NodeRecord& rec() const; // raises 91 when null
+    Node(std::shared_ptr<detail::PendingBlock> block, quint32 pos)
+        : m_block(std::move(block)), m_pos(pos)
+    {
+    }
+    // The record of a node that is an item; null for a waiting or removed node.
+    detail::NodeRecord* made() const;
+    bool waiting() const; // a child the tree has not made into an item yet
+    // Makes a waiting node an item first; raises 91 when null.
+    detail::NodeRecord& rec() const;
+    std::shared_ptr<detail::NodeRecord> shared() const;
 
+    // A handle holds the node's record, or, while the node waits, its place among the waiting
+    // children of its parent.
     std::shared_ptr<detail::NodeRecord> m_rec;
+    std::shared_ptr<detail::PendingBlock> m_block;
+    quint32 m_pos = 0;
 };
 
 // The catalogue tree (tvTreeView): keyed nodes over a QTreeWidget, with the events of the old
 // tree control as signals. Mouse coordinates are pixels of the viewport.
+//
+// Children added to a collapsed node wait in a compact form and become items when the node is
+// first expanded or one of them is asked for (by key, index, selection); nothing of this shows
+// through the operations below.
 class TreeView : public QTreeWidget {
     Q_OBJECT
 public:
@@ -155,6 +176,13 @@ private:
 
     void registerKey(detail::NodeRecord& rec, const QString& key);
     void forget(detail::NodeRecord& rec);
+    detail::NodeRecord* findMade(const detail::FoldedKey& key) const;
+    void addKey(quint32 hash, detail::NodeRecord* rec);
+    Node addWaiting(const Node& relative, const detail::FoldedKey& folded, const QString& key,
+                    const QString& text, const QString& image);
+    void materialise(detail::PendingBlock& block);
+    void materialiseChildren(QTreeWidgetItem* item);
+    bool hasChildren(QTreeWidgetItem* item) const;
     void updateIcon(QTreeWidgetItem* item);
     QIcon iconFor(const QString& key) const;
     void checkImage(const QString& key) const;
@@ -167,8 +195,12 @@ private:
     void onCollapsed(QTreeWidgetItem* item);
 
     const ImageList* m_images = nullptr;
-    QHash<QString, detail::NodeRecord*> m_keys; // case-folded key -> node
+    mutable const ImageList* m_imagesSeen = nullptr;
+    mutable QString m_imageSeen;                     // the last key found in m_imagesSeen
+    QMultiHash<quint32, detail::NodeRecord*> m_keys; // hash of the folded key -> item's node
+    std::array<quint64, 1024> m_keyFilter{};         // bits of the hashes in m_keys (or removed)
     QHash<int, detail::NodeRecord*> m_byIndex;
+    std::unique_ptr<detail::PendingNodes> m_pending;
     int m_nextIndex = 1;
     bool m_clearing = false;
     bool m_sorted = false;

@@ -10,7 +10,7 @@ add_library(tw_platform STATIC
   vberror.h
   vbinput.h
   imagelists.h imagelists.cpp
-  treeview.h treeview_p.h treeview.cpp treenode.cpp
+  treeview.h treeview_p.h treeview.cpp treeview_lazy.cpp treenode.cpp
   keyedtoolbar.h keyedtoolbar.cpp
   statusbar.h statusbar.cpp
   prompts.h prompts.cpp

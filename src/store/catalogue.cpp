@@ -1,6 +1,7 @@
 #include "catalogue.h"
 
 #include "errortrapping.h"
+#include "schema.h"
 #include "statement.h"
 
 #include <limits>
@@ -232,9 +233,12 @@ qint64 Catalogue::releaseLock(qint64 rowId, const QString& holder)
 
 qint64 Catalogue::clearAllLocks()
 {
-    return m_db.Execute(Sql(
-        QStringLiteral("UPDATE \"CodeTable\" SET \"MultiUserLocked\" = ?, \"MultiUserName\" = ?"),
-        {false, QStringLiteral("")}));
+    // Only rows whose lock fields are not already clear; the upgrade's partial index finds them
+    // without reading the others.
+    return m_db.Execute(Sql(QStringLiteral("UPDATE \"CodeTable\" SET \"MultiUserLocked\" = ?, "
+                                           "\"MultiUserName\" = ? WHERE ") +
+                                lockedRowsCondition(),
+                            {false, QStringLiteral("")}));
 }
 
 // ---- The user list -------------------------------------------------------------------------

@@ -58,7 +58,31 @@ void UpgradeDatabase(const QString& path)
     AddMissingFields(*db);
     CreateUserList(*db);
     CreateTreeIndex(*db);
+    CreateLockIndex(*db);
     db->Close();
+}
+
+QString lockedRowsCondition()
+{
+    return QStringLiteral("\"MultiUserLocked\" IS NOT 0 OR \"MultiUserName\" IS NOT ''");
+}
+
+void CreateLockIndex(Database& db)
+{
+    // With it the lock reset at every start and close reads only the rows it changes instead of
+    // rewriting every entry. Looked for first: even CREATE INDEX IF NOT EXISTS takes the
+    // library's write lock.
+    {
+        auto rs = db.OpenRecordset(Sql("SELECT COUNT(*) AS Found FROM sqlite_master WHERE "
+                                       "type = 'index' AND name = ?",
+                                       {QStringLiteral("CodeTableLocked")}),
+                                   dbOpenForwardOnly);
+        if (rs->Fields(QStringLiteral("Found")).toLongLong() > 0)
+            return;
+    }
+    db.Execute(Sql(QStringLiteral("CREATE INDEX IF NOT EXISTS \"CodeTableLocked\" ON "
+                                  "\"CodeTable\" (\"MultiUserLocked\") WHERE ") +
+                   lockedRowsCondition()));
 }
 
 void CreateTreeIndex(Database& db)

@@ -28,6 +28,13 @@ void AddMissingFields(dao::Database& db);
 
 // Adds the index the tree loads its icons from, when it is missing.
 void CreateTreeIndex(dao::Database& db);
+// The rows whose lock fields are not both clear (locked, a name, or never set): the lock
+// reset's WHERE and the condition of the partial index "CodeTableLocked" that finds them. Both
+// use this one text: SQLite serves a query from a partial index only when its WHERE holds the
+// index's condition.
+QString lockedRowsCondition();
+// Adds "CodeTableLocked" when it is missing; a library that has it is only read.
+void CreateLockIndex(dao::Database& db);
 // Creates "UserList" with its one field "UserName" unless a table of exactly that name exists.
 void CreateUserList(dao::Database& db);
 

@@ -76,15 +76,22 @@ void TreeController::LoadGroup(const QString& groupName, const dao::Sql& filter,
             // An entry is text unless it has an attachment and no code; then its file name
             // tells a module from any other file.
             QString image = QStringLiteral("Text");
-            const auto attached = attachedFiles.constFind(e.description.toCaseFolded());
-            if (attached != attachedFiles.constEnd())
-                image = IsModuleFile(*attached) ? QStringLiteral("VBOLECodeModule")
-                                                : QStringLiteral("App");
+            if (!attachedFiles.isEmpty()) { // most groups have none: no folded copy per entry
+                const auto attached = attachedFiles.constFind(e.description.toCaseFolded());
+                if (attached != attachedFiles.constEnd())
+                    image = IsModuleFile(*attached) ? QStringLiteral("VBOLECodeModule")
+                                                    : QStringLiteral("App");
+            }
             Node entry =
                 tree().Nodes_Add(group, tvwChild, e.group + e.description, e.description, image);
             entry.setTag(kTag);
-            if (progress)
-                m_window.setProgress(int(std::min<qint64>(++m_loadCount, INT_MAX)));
+            if (progress) {
+                // A few hundred visible steps: every update repaints the bar.
+                ++m_loadCount;
+                const qint64 step = std::max<qint64>(1, (m_recordTotal + 255) / 256);
+                if (m_loadCount % step == 0 || m_loadCount >= m_recordTotal)
+                    m_window.setProgress(int(std::min<qint64>(m_loadCount, INT_MAX)));
+            }
         });
     } catch (const std::exception& ex) {
         const VbError e = toVbError(ex);

@@ -229,7 +229,7 @@ TEST_F(CatalogueTest, ALockIsTakenInOneStatementOnlyWhereItIsFreeOrAlreadyTheHol
                     {b}));
     EXPECT_EQ(catalogue->takeLock(b, "alice@one"), 0);
     EXPECT_EQ(catalogue->lockedCount("Misc"), 2);
-    EXPECT_EQ(catalogue->clearAllLocks(), 3);
+    EXPECT_EQ(catalogue->clearAllLocks(), 2); // the two held rows; the free one is not written
     EXPECT_EQ(catalogue->lockedCount("Misc"), 0);
 }
 

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace tw;
 using namespace tw::dao;
@@ -121,6 +122,40 @@ TEST(Upgrade, RunningItAgainChangesNothing)
     UpgradeDatabase(path);
     EXPECT_EQ(schemaText(path), schema);
     EXPECT_EQ(fileBytes(path), bytes); // not one value was rewritten
+}
+
+TEST(Upgrade, LockIndexIsMadeWhenMissingAndServesTheLockReset)
+{
+    QTemporaryDir dir;
+    const QString path = baseLibrary(dir); // as older copies left it: no lock fields, no index
+    UpgradeDatabase(path);
+    EXPECT_TRUE(schemaText(path).contains(QStringLiteral("\"CodeTableLocked\"")));
+
+    sqlite3* bare = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &bare), SQLITE_OK);
+    // The reset's WHERE lets SQLite read just the index's rows.
+    const QByteArray plan =
+        (QStringLiteral("EXPLAIN QUERY PLAN UPDATE \"CodeTable\" SET \"MultiUserLocked\" = 0, "
+                        "\"MultiUserName\" = '' WHERE ") +
+         lockedRowsCondition())
+            .toUtf8();
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(bare, plan.constData(), -1, &st, nullptr), SQLITE_OK);
+    QString details;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        details += QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 3)));
+    sqlite3_finalize(st);
+    EXPECT_TRUE(details.contains(QStringLiteral("CodeTableLocked"))) << details.toStdString();
+
+    // Once it is there, the upgrade only looks for it: another connection may hold the write
+    // lock meanwhile (a write attempt would wait and fail).
+    ASSERT_EQ(sqlite3_exec(bare, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        auto db = DBEngine::OpenDatabase(path);
+        EXPECT_EQ(errorOf([&] { CreateLockIndex(*db); }), 0);
+    }
+    sqlite3_exec(bare, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(bare);
 }
 
 TEST(Upgrade, MissingFileIsMadeAndBadFilesAreRefused)

@@ -75,6 +75,36 @@ TEST_F(UserListTest, LocksAreClearedOnlyWhenNobodyIsListed)
     EXPECT_EQ(rs->Fields("MultiUserName").toString(), "");
 }
 
+TEST_F(UserListTest, ResetClearsEveryLockFieldAndRewritesNoOtherRow)
+{
+    // Rows of every state: locked, a name left alone, fields never set, clear.
+    db->Execute(Sql("INSERT INTO \"CodeTable\" (\"Group\", \"Description\", "
+                    "\"MultiUserLocked\", \"MultiUserName\") VALUES (?, ?, ?, ?)",
+                    {"G", "NameOnly", false, "ann"}));
+    db->Execute(Sql("INSERT INTO \"CodeTable\" (\"Group\", \"Description\") VALUES (?, ?)",
+                    {"G", "Unset"}));
+    db->Execute(Sql("INSERT INTO \"CodeTable\" (\"Group\", \"Description\", "
+                    "\"MultiUserLocked\", \"MultiUserName\") VALUES (?, ?, ?, ?)",
+                    {"G", "Clear", false, ""}));
+    db->Execute(Sql("CREATE TABLE Touched (Description TEXT)"));
+    db->Execute(Sql("CREATE TRIGGER Touch AFTER UPDATE ON \"CodeTable\" BEGIN INSERT INTO "
+                    "Touched VALUES (new.\"Description\"); END"));
+    LibrarySession::ResetAllLocks(*catalogue);
+    auto rs = db->OpenRecordset(Sql("SELECT \"Description\", \"MultiUserLocked\", "
+                                    "\"MultiUserName\" FROM \"CodeTable\" ORDER BY 1"),
+                                dbOpenSnapshot);
+    for (; !rs->Eof(); rs->MoveNext()) {
+        const std::string d = rs->Fields("Description").toString().toStdString();
+        EXPECT_EQ(rs->Fields("MultiUserLocked"), QVariant(false)) << d;
+        EXPECT_EQ(rs->Fields("MultiUserName"), QVariant(QString())) << d;
+    }
+    QStringList touched;
+    auto t = db->OpenRecordset(Sql("SELECT Description FROM Touched ORDER BY 1"), dbOpenSnapshot);
+    for (; !t->Eof(); t->MoveNext())
+        touched << t->Fields("Description").toString();
+    EXPECT_EQ(touched, QStringList({"Locked", "NameOnly", "Unset"}));
+}
+
 TEST_F(UserListTest, ResetLocksIfAloneNeedsTheLibraryToItself)
 {
     {

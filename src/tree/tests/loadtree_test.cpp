@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QProgressBar>
 #include <QTest>
+#include <algorithm>
 
 using namespace tw;
 using namespace tw::test;
@@ -66,6 +67,39 @@ TEST_F(LoadTreeTest, RootGroupsAndEntriesCarryTheirKeysTagsAndImages)
     EXPECT_EQ(w->treeController().RecordTotal(), 6);
     EXPECT_EQ(statusText(), QStringLiteral("6 Records in the database"));
     EXPECT_TRUE(widget<QProgressBar>("prgLoad")->isHidden());
+}
+
+TEST_F(LoadTreeTest, ProgressBarMovesInVisibleStepsAndEndsAtItsMaximum)
+{
+    makeLibrary(home->libraryPath(), {});
+    {
+        auto db = dao::DBEngine::OpenDatabase(home->libraryPath());
+        db->BeginTrans();
+        for (int i = 0; i < 1000; ++i)
+            db->Execute(dao::Sql(QStringLiteral("INSERT INTO \"CodeTable\" (\"Group\", "
+                                                "\"Description\", \"Code\") VALUES (?, ?, ?)"),
+                                 {QStringLiteral("G%1").arg(i % 7), QStringLiteral("E%1").arg(i),
+                                  QStringLiteral("x = 1")}));
+        db->CommitTrans();
+        db->Close();
+    }
+    openWindow();
+    std::vector<int> values;
+    bool shownThroughout = true;
+    QProgressBar* bar = widget<QProgressBar>("prgLoad");
+    QObject::connect(bar, &QProgressBar::valueChanged, w, [&](int v) {
+        values.push_back(v);
+        if (v > 0)
+            shownThroughout = shownThroughout && bar->isVisible();
+    });
+    w->treeController().LoadTree();
+    ASSERT_GT(values.size(), 10u);
+    EXPECT_LE(values.size(), 257u) << "each update repaints the bar";
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << values.front();
+    EXPECT_EQ(bar->maximum(), 1000);
+    EXPECT_EQ(values.back(), 1000);
+    EXPECT_TRUE(shownThroughout);
+    EXPECT_TRUE(bar->isHidden());
 }
 
 TEST_F(LoadTreeTest, EmptyLibraryShowsOnlyTheRoot)

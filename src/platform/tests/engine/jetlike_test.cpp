@@ -1,6 +1,8 @@
 #include "backendtestutil.h"
 #include "jetlike.h"
 
+#include <QRandomGenerator>
+
 using namespace tw;
 using namespace tw::dao;
 using namespace tw::dao::testutil;
@@ -11,6 +13,9 @@ struct LikeCase {
     const char16_t* pattern;
     const char16_t* text;
     bool expected;
+    // A character outside the basic plane is two UTF-16 units to the file's LIKE but one
+    // character to the server's, so `?` and `[..]` judge it differently there.
+    bool sameOnServer = true;
 };
 
 const LikeCase likeCases[] = {
@@ -74,6 +79,18 @@ const LikeCase likeCases[] = {
     {u"a*", u"", false},
     {u"*ab", u"b", false},
     {u"*\"*", u"say \"hi\"", true},
+    {u"*item1?(*", u"Public Function Item12(ByVal", true},
+    {u"*item1?(*", u"item1(x) item13)", false},
+    {u"*item1?(*", u"xitem1é(", true},
+    {u"*item1?(*", u"item1\U0001F600(", false, false}, // `?` is one UTF-16 unit, as in the old engine
+    {u"*m?(*", u"m\U0001F600(", false, false},
+    {u"*?(*", u"\U0001F600(", true},
+    {u"*[!a]b*", u"aab éb", true},
+    {u"*#x", u"a1x", true},
+    {u"*#x", u"a1xx", false},
+    {u"?é*", u"aÉtoile", true},
+    {u"a?", u"a\U0001F600", false, false},
+    {u"*ab", u"x\U0001F600b", false},
 };
 
 TEST(JetLike, MatchesTheOldEngineWildcards)
@@ -83,14 +100,51 @@ TEST(JetLike, MatchesTheOldEngineWildcards)
         const QString t = QString::fromUtf16(c.text);
         EXPECT_EQ(JetLike(p, t), c.expected)
             << "pattern '" << p.toStdString() << "' text '" << t.toStdString() << "'";
-        // The byte matcher the SQL function uses for plain patterns agrees.
+        // The byte matcher the SQL function uses agrees wherever it answers.
         const LikePattern compiled(p);
-        if (compiled.isAsciiLiterals()) {
+        if (compiled.hasUtf8Matcher()) {
             const QByteArray utf8 = t.toUtf8();
-            EXPECT_EQ(compiled.matchesUtf8(utf8.constData(), utf8.size()), c.expected)
-                << "bytes: pattern '" << p.toStdString() << "' text '" << t.toStdString() << "'";
+            const int m = compiled.matchUtf8(utf8.constData(), utf8.size());
+            if (m >= 0) {
+                EXPECT_EQ(m == 1, c.expected) << "bytes: pattern '" << p.toStdString() << "' text '"
+                                              << t.toStdString() << "'";
+            }
+            if (compiled.isAsciiLiterals()) {
+                EXPECT_EQ(compiled.matchesUtf8(utf8.constData(), utf8.size()), c.expected);
+            }
         }
     }
+}
+
+// Random patterns and texts: wherever the byte matcher answers, it answers as the character
+// matcher; it hands over only for texts with characters outside the BMP.
+TEST(JetLike, BytesAndCharactersAgree)
+{
+    const QStringList patternParts = {"a", "b", "A", "1", "(", "*", "?", "#", "[a-c]", "[!b]", "é"};
+    const QStringList textParts = {"a", "b", "B", "c", "1", "(", "x", "é", "É", "\U0001F600"};
+    QRandomGenerator rng(11);
+    int answered = 0;
+    for (int i = 0; i < 20000; ++i) {
+        QString p, t;
+        for (int n = int(rng.bounded(7)); n > 0; --n)
+            p += patternParts.at(int(rng.bounded(patternParts.size())));
+        for (int n = int(rng.bounded(12)); n > 0; --n)
+            t += textParts.at(int(rng.bounded(textParts.size())));
+        const LikePattern compiled(p);
+        if (!compiled.hasUtf8Matcher())
+            continue;
+        const QByteArray utf8 = t.toUtf8();
+        const int m = compiled.matchUtf8(utf8.constData(), utf8.size());
+        if (m < 0) {
+            EXPECT_TRUE(t.contains(QChar::highSurrogate(0x1F600)))
+                << "pattern '" << p.toStdString() << "' text '" << t.toStdString() << "'";
+            continue;
+        }
+        ++answered;
+        ASSERT_EQ(m == 1, compiled.matches(t))
+            << "pattern '" << p.toStdString() << "' text '" << t.toStdString() << "'";
+    }
+    EXPECT_GT(answered, 10000);
 }
 
 TEST(JetLike, LongTextsDoNotBacktrack)
@@ -102,6 +156,12 @@ TEST(JetLike, LongTextsDoNotBacktrack)
     EXPECT_FALSE(JetLike(QStringLiteral("*a*c*"), text));
     EXPECT_TRUE(JetLike(QStringLiteral("*a*b"), text));
     EXPECT_FALSE(JetLike(QStringLiteral("*aab?*"), text));
+    // On bytes: every third byte begins the literal run and each try fails after the wildcard;
+    // a scan that looked for the run's other letter case afresh at each try would take
+    // minutes.
+    const QByteArray bytes = QByteArray("aab").repeated(2'800'000);
+    EXPECT_EQ(LikePattern(QStringLiteral("*aab?c*")).matchUtf8(bytes.constData(), bytes.size()), 0);
+    EXPECT_EQ(LikePattern(QStringLiteral("*AAB?A*")).matchUtf8(bytes.constData(), bytes.size()), 1);
 }
 
 using LikeInSql = BackendTest;
@@ -111,6 +171,8 @@ TEST_P(LikeInSql, TheWholeTableGivesTheSameAnswersInSql)
     const QString path = place.newLibrary();
     auto db = DBEngine::OpenDatabase(path);
     for (const LikeCase& c : likeCases) {
+        if (place.isServer() && !c.sameOnServer)
+            continue;
         const QString p = QString::fromUtf16(c.pattern);
         const QString t = QString::fromUtf16(c.text);
         auto rs = db->OpenRecordset(Sql("SELECT ? LIKE ? AS m, ? NOT LIKE ? AS n", {t, p, t, p}),
