@@ -54,14 +54,14 @@ void resetPeak()
         f.write("5");
 }
 
-struct Step {
+struct Timed {
     double bestMs = 1e300;
     double peakAboveMb = 0;
 };
 
-Step measure(const std::function<void()>& prepare, const std::function<void()>& work)
+Timed measure(const std::function<void()>& prepare, const std::function<void()>& work)
 {
-    Step s;
+    Timed s;
     for (int i = 0; i < Runs; ++i) {
         prepare();
         QCoreApplication::processEvents();
@@ -78,7 +78,7 @@ Step measure(const std::function<void()>& prepare, const std::function<void()>& 
     return s;
 }
 
-void print(const char* name, const Step& s, double cpMs)
+void print(const char* name, const Timed& s, double cpMs)
 {
     std::printf("%-10s %8.1f ms  %5.2fx cp   peak +%6.1f MB  %4.2fx the file\n", name, s.bestMs,
                 s.bestMs / cpMs, s.peakAboveMb, s.peakAboveMb * 1024 * 1024 / double(FileSize));
@@ -157,7 +157,7 @@ int main(int argc, char** argv)
     QDir().mkpath(saveTo);
     std::printf("file %lld MB in %s, %d runs each (best time, highest peak)\n", FileSize >> 20,
                 qPrintable(work.path()), Runs);
-    const Step cp = measure([&] { QFile::remove(copyTo); },
+    const Timed cp = measure([&] { QFile::remove(copyTo); },
                             [&] {
                                 QProcess::execute(QStringLiteral("cp"), {source, copyTo});
                             });

@@ -18,9 +18,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWebEngineSettings>
@@ -366,6 +370,53 @@ TEST_F(AttachWindowTest, DroppingOnCodeAsksAndNoKeepsTheTypingWhileYesReplacesIt
     EXPECT_EQ(s.fileName, QStringLiteral("Module2.bas"));
     EXPECT_EQ(w->currentView(), view::Attachment);
     EXPECT_EQ(panel()->shownName(), QStringLiteral("Module2.bas"));
+}
+
+// The question before replacing code, in the real message box: Esc and the close box answer
+// No (the code stays), and only the Yes button replaces it.
+TEST_F(AttachWindowTest, TheRealReplaceCodeBoxKeepsTheCodeOnEscAndTheCloseBox)
+{
+    open({{"G", "Code", QStringLiteral("Sub A()\r\nEnd Sub"), {}, {}}});
+    const QString file = makeFile(QStringLiteral("Module3.bas"), "Attribute VB_Name");
+    click(node(QStringLiteral("GCode")));
+    setPrompts(std::make_unique<QtPrompts>());
+    struct Case {
+        const char* how;
+        std::function<void(QMessageBox*)> answer;
+        bool replaced;
+    };
+    const std::vector<Case> cases = {
+        {"Esc", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, false},
+        {"close box", [](QMessageBox* box) { box->close(); }, false},
+        {"Yes", [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        QString shown;
+        QPointer<QTimer> timer = new QTimer;
+        timer->setInterval(20);
+        QObject::connect(timer, &QTimer::timeout, [&, timer] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            timer->stop();
+            timer->deleteLater();
+            shown = box->text();
+            EXPECT_EQ(box->buttons().size(), 2);
+            c.answer(box);
+        });
+        timer->start();
+        EXPECT_TRUE(dragOntoEditor(fileDrag({file})));
+        EXPECT_TRUE(waitUntil([&] { return !shown.isEmpty(); }, 30000));
+        EXPECT_TRUE(shown.startsWith(QLatin1String("You already have code in this item")));
+        QApplication::processEvents();
+        const Stored s = stored("G", "Code");
+        EXPECT_EQ(s.fileName.isEmpty(), !c.replaced);
+        EXPECT_EQ(s.code.toString().isEmpty(), c.replaced);
+        EXPECT_EQ(w->currentView(), c.replaced ? view::Attachment : view::Code);
+        delete timer.data();
+    }
+    prompts = &useScriptedPrompts();
 }
 
 TEST_F(AttachWindowTest, TwoFilesOrTextOnlyAreNotAttached)
