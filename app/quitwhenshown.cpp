@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <QWidget>
 #include <cstdio>
@@ -26,9 +27,10 @@ void poll(QWidget* window, std::function<void()> quit)
         return quit();
     }
     // Asked of the page itself: the view's title and URL are set before the page has loaded.
+    // In the program's own world: the page's scripts may be turned off.
     view->page()->runJavaScript(
         QStringLiteral("[document.readyState, location.href, document.title]"),
-        [=](const QVariant& result) {
+        QWebEngineScript::ApplicationWorld, [=](const QVariant& result) {
             const QStringList state = result.toStringList();
             if (state.size() != 3 || state[0] != QStringLiteral("complete"))
                 return again();
