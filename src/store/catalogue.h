@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QVariantMap>
 #include <functional>
 #include <optional>
 
@@ -77,9 +78,27 @@ public:
     int countUsers(); // 0 when the table is missing or anything else fails
     qint64 addUser(const QString& user);
     qint64 removeUser(const QString& user); // one row of that name
+    qint64 removeAllUsers(); // for a copy that knows it is alone on the library
+
+    // ---- Renames --------------------------------------------------------------------------
+    // Told of every rename and move that changed rows: the row `row`, or the rows whose
+    // fields held the values in `where`, now hold `value` in `field` ("Group" or
+    // "Description").
+    using RenameListener = std::function<void(std::optional<qint64> row, const QVariantMap& where,
+                                              const QString& field, const QString& value)>;
+    void onRenamed(RenameListener listener) { m_renamed = std::move(listener); }
+
+    // The longest group or entry name the library keeps.
+    static constexpr int MaxNameLength = 255;
+    // 3163 with a message for the user when a name is longer than its field.
+    static void checkNameLength(const QString& name);
 
 private:
+    void renamed(std::optional<qint64> row, const QVariantMap& where, const QString& field,
+                 const QString& value);
+
     dao::Database& m_db;
+    RenameListener m_renamed;
 };
 
 } // namespace tw

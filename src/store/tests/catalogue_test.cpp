@@ -7,6 +7,7 @@
 #include "statement.h"
 
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace tw;
@@ -164,6 +165,36 @@ TEST_F(CatalogueTest, ChangesReportTheRowsTheyChanged)
     EXPECT_EQ(catalogue->deleteGroup("tools"), 1);
     EXPECT_EQ(catalogue->deleteGroup("Tools"), 0);
     EXPECT_EQ(rows(), (QStringList{"Misc|B"}));
+}
+
+// Group and Description hold 255 characters: a longer name is refused with a message for the
+// user by every statement that stores a name, and nothing is stored.
+TEST_F(CatalogueTest, NamesLongerThanTheirFieldAreRefusedClearly)
+{
+    const qint64 a = add("Misc", "A", "alpha");
+    const QString longest(Catalogue::MaxNameLength, QChar(0x00e9)); // characters, not bytes
+    const QString tooLong = longest + QLatin1Char('x');
+    const std::vector<std::pair<const char*, std::function<void()>>> refused = {
+        {"new entry", [&] { catalogue->createEntry("Misc", tooLong); }},
+        {"new entry's group", [&] { catalogue->createEntry(tooLong, "B"); }},
+        {"entry rename", [&] { catalogue->renameEntry(a, tooLong); }},
+        {"group rename", [&] { catalogue->renameGroup("Misc", tooLong); }},
+        {"move", [&] { catalogue->moveEntry("Misc", "A", tooLong); }},
+    };
+    for (const auto& [what, change] : refused) {
+        try {
+            change();
+            ADD_FAILURE() << what << ": stored";
+        } catch (const VbError& e) {
+            EXPECT_EQ(e.number(), err::FieldTooSmall) << what;
+            EXPECT_TRUE(e.description().contains(QStringLiteral("at most 255 characters")))
+                << what;
+        }
+    }
+    EXPECT_EQ(rows(), (QStringList{"Misc|A"}));
+    EXPECT_GT(catalogue->createEntry("Misc", longest), 0);
+    EXPECT_EQ(catalogue->renameEntry(a, longest.left(200)), 1);
+    EXPECT_EQ(catalogue->renameGroup("Misc", longest), 2);
 }
 
 TEST_F(CatalogueTest, AnAttachmentIsStoredInItsRowWithItsNameAndTheCodeGiven)

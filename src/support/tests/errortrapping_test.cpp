@@ -7,6 +7,12 @@
 #include <QClipboard>
 #include <QEvent>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace tw;
@@ -131,6 +137,103 @@ TEST_F(ErrorReportTest, LeaveEndsTheProcedureAndExpectedErrorsAreNotReported)
         }));
     EXPECT_EQ(ran, (std::vector<QString>{"after"}));
     EXPECT_TRUE(prompts->messages().empty());
+}
+
+// A busy library, a full disk, a read-only library, a library that is gone: each is told in
+// plain words with Retry (the default) and Cancel, never as a fault to report; Retry runs the
+// failed step again even in an event handler, and no answer quits.
+TEST_F(ErrorReportTest, ConditionsOfTheLibraryAreToldPlainlyWithRetryAndCancel)
+{
+    int unloads = 0;
+    setMainWindowUnloader([&] { ++unloads; });
+    struct Case {
+        int number;
+        const char* says;
+    };
+    const Case cases[] = {
+        {err::RecordLocked, "The library is busy"},
+        {err::DiskFull, "The disk is full"},
+        {err::ReadOnlyLibrary, "read-only for you"},
+        {err::NoPermission, "read-only for you"},
+        {err::LibraryNotFound, "cannot be reached"},
+        {err::DiskOrNetwork, "cannot be reached"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        prompts->clear();
+        QGuiApplication::clipboard()->setText(QStringLiteral("the user's own"));
+        int runs = 0;
+        // The first answer is the default (Retry), then Cancel.
+        prompts->answerMsgBox(mb::Cancel);
+        Guarded(QStringLiteral("frmTarnwick:tvTreeView_NodeClick"), [&] {
+            ++runs;
+            throw VbError(c.number, QStringLiteral("the engine's words"));
+        });
+        EXPECT_EQ(runs, 2);
+        ASSERT_EQ(prompts->messages().size(), 2u);
+        const auto& box = prompts->messages()[0];
+        EXPECT_TRUE(box.defaulted);
+        EXPECT_EQ(box.answer, mb::Retry);
+        EXPECT_EQ(box.flags, mb::RetryCancel | mb::Exclamation);
+        EXPECT_EQ(box.title, appTitle());
+        EXPECT_TRUE(box.prompt.startsWith(QString::fromLatin1(c.says)) ||
+                    box.prompt.contains(QString::fromLatin1(c.says)))
+            << box.prompt.toStdString();
+        EXPECT_TRUE(box.prompt.contains(QStringLiteral("the engine's words")));
+        EXPECT_FALSE(box.prompt.contains(QStringLiteral("report")));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("the user's own"));
+    }
+    EXPECT_EQ(unloads, 0);
+    // Anything else is still a fault to report.
+    EXPECT_TRUE(plainCondition(VbError(err::CorruptLibrary, QStringLiteral("x"))).isEmpty());
+    EXPECT_TRUE(plainCondition(VbError(13, QStringLiteral("Type mismatch"))).isEmpty());
+}
+
+// The real message box: Enter takes Retry (the default), Esc and the close box take Cancel.
+TEST_F(ErrorReportTest, TheRealConditionBoxDefaultsToRetry)
+{
+    setPrompts(std::make_unique<QtPrompts>());
+    struct Case {
+        const char* how;
+        std::function<void(QMessageBox*)> answer;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"Enter", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, mb::Retry},
+        {"Esc", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, mb::Cancel},
+        {"close box", [](QMessageBox* box) { box->close(); }, mb::Cancel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        QStringList buttons;
+        QString text;
+        QPointer<QTimer> timer = new QTimer;
+        timer->setInterval(20);
+        QObject::connect(timer, &QTimer::timeout, [&, timer] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            timer->stop();
+            text = box->text();
+            for (QAbstractButton* b : box->buttons())
+                buttons << b->text().remove(QLatin1Char('&'));
+            if (box->defaultButton())
+                buttons << QStringLiteral("default:") +
+                               box->defaultButton()->text().remove(QLatin1Char('&'));
+            c.answer(box);
+        });
+        timer->start();
+        const int answer =
+            ReportError(QStringLiteral("m:p"), VbError(err::RecordLocked, QStringLiteral("busy")));
+        delete timer.data();
+        EXPECT_EQ(answer, c.expected);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("The library is busy")));
+        EXPECT_TRUE(buttons.contains(QStringLiteral("Retry")));
+        EXPECT_TRUE(buttons.contains(QStringLiteral("Cancel")));
+        EXPECT_TRUE(buttons.contains(QStringLiteral("default:Retry"))) << buttons.join(u',').toStdString();
+        EXPECT_EQ(buttons.size(), 3);
+    }
+    prompts = &useScriptedPrompts();
 }
 
 TEST_F(ErrorReportTest, NumbersOfZeroOrBelowAreNeverReported)
