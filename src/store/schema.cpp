@@ -49,7 +49,7 @@ bool libraryMissing(const QString& path)
 
 bool isDefaultLibrary(const QString& path)
 {
-    return QFileInfo(path).absoluteFilePath() == QFileInfo(defaultLibrary()).absoluteFilePath();
+    return QFileInfo(path).absoluteFilePath() == QFileInfo(settings::defaultLibrary()).absoluteFilePath();
 }
 
 void UpgradeDatabase(const QString& path)

@@ -37,7 +37,7 @@ void LibrarySession::open()
     offerToCreate(m_databaseName);
     UpgradeDatabase(m_databaseName);
     ResetLocksIfAlone();
-    OpenTheData();
+    openData(true);
 }
 
 void LibrarySession::offerToCreate(const QString& path)
@@ -139,6 +139,11 @@ void LibrarySession::CloseTheData()
 
 void LibrarySession::OpenTheData()
 {
+    openData(false);
+}
+
+void LibrarySession::openData(bool modeChosen)
+{
     // A reopening first saves pending edits into the library they belong to, and takes back
     // the row this session added.
     savePendingEdits();
@@ -148,7 +153,8 @@ void LibrarySession::OpenTheData()
     m_data1.DatabaseName.clear();
 
     m_databaseName = libraryPath();
-    MultiUserMode();
+    if (!modeChosen)
+        MultiUserMode();
     offerToCreate(m_databaseName);
     UpgradeDatabase(m_databaseName);
     m_db = dao::DBEngine::OpenDatabase(m_databaseName, false);

@@ -89,6 +89,8 @@ private:
     // Asks before a library is made anywhere but in the default place; 3024 when the user
     // declines.
     void offerToCreate(const QString& path);
+    // OpenTheData; `modeChosen`: the mode was read and shown just before (by open).
+    void openData(bool modeChosen);
     // Refreshes Data1; edits whose row another user deleted or renamed are offered to the user.
     void refreshData();
     // Tells the user that the edits set aside by Data1 could not be saved, and keeps their text.

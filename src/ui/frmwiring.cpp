@@ -182,8 +182,11 @@ void frmTarnwick::Load()
 
 void frmTarnwick::showOpenFailure(const VbError& e)
 {
-    // The window stays up with an empty tree and says what went wrong.
+    // The window stays up with an empty tree and says what went wrong. Commands that work on
+    // the library's entries wait until one is open (showing a node sets them again).
     m_tree->clear();
+    for (Cmd c : {Cmd::New, Cmd::Delete, Cmd::InsertFile, Cmd::AddToProject})
+        m_commands->setEnabled(c, false);
     sbStatusBar->Panels(1).setText(QStringLiteral("No library open"));
     setMousePointer(0);
     prompts().MsgBox(QStringLiteral("The library could not be opened:") + QStringLiteral("\r\n") +

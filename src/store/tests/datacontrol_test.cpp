@@ -191,19 +191,23 @@ TEST_F(DataControlTest, AnEditReachesOnlyTheRowItWasMadeIn)
         type(" B_LATE");
         for (const QString& sql : c.statements)
             ASSERT_EQ(otherCopyRuns(path, sql), QStringLiteral("changed 1"));
-        if (c.number == err::RecordChanged)
-            ASSERT_TRUE(db->OpenRecordset(Sql("SELECT rowid FROM \"CodeTable\" WHERE rowid = ?",
-                                              {row}),
-                                          dao::dbOpenSnapshot)
-                            ->RecordCount() == 1); // the id is taken again
+        if (c.number == err::RecordChanged) {
+            // The row id is taken by the other copy's entry.
+            ASSERT_EQ(db->OpenRecordset(Sql("SELECT rowid FROM \"CodeTable\" WHERE rowid = ?",
+                                            {row}),
+                                        dao::dbOpenSnapshot)
+                          ->RecordCount(),
+                      1);
+        }
         EXPECT_EQ(errorOf([&] { show("A"); }), c.number);
         // The control has moved on, and the edit waits for the user.
         EXPECT_EQ(shown, QVariant(QStringLiteral("code of A")));
         EXPECT_EQ(data.takeLostEdits().value(QStringLiteral("Code")),
                   QVariant(QStringLiteral("code of B B_LATE")));
         EXPECT_TRUE(data.takeLostEdits().isEmpty());
-        if (c.survivor)
+        if (c.survivor) {
             EXPECT_EQ(stored(c.survivor), QStringLiteral("work of A"));
+        }
         EXPECT_EQ(stored("A"), QStringLiteral("code of A"));
         EXPECT_EQ(stored("B"), QStringLiteral("<gone>"));
     }
