@@ -96,6 +96,12 @@ QString plainCondition(const VbError& error)
 
 int ReportError(const QString& source, const VbError& error)
 {
+    if (error.number() == err::FieldTooSmall) {
+        // A value the library cannot hold (a name too long): the user's to change, told as it
+        // is.
+        prompts().MsgBox(error.description(), mb::OKOnly | mb::Information, appTitle());
+        return mb::Cancel;
+    }
     if (const QString plain = plainCondition(error); !plain.isEmpty()) {
         // Not a fault of the program: no report, no Abort for a reflexive Enter to hit.
         return prompts().MsgBox(plain, mb::RetryCancel | mb::Exclamation, appTitle()) == mb::Retry

@@ -28,7 +28,7 @@ namespace tw {
 // the main window. Returns the answer (mb::Abort, mb::Retry or mb::Ignore).
 // Conditions of the library that are no fault of the program (plainCondition) get a plain
 // message with Retry and Cancel instead, Retry the default; the answer is mb::Retry or
-// mb::Cancel.
+// mb::Cancel. A value too long for its field (3163) is told as it is, with OK (mb::Cancel).
 int ReportError(const QString& source, const VbError& error);
 
 // What to tell the user, in plain words, about a condition the user can do something about: a

@@ -7,6 +7,7 @@
 #include "statement.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -195,6 +196,44 @@ TEST_F(CatalogueTest, NamesLongerThanTheirFieldAreRefusedClearly)
     EXPECT_GT(catalogue->createEntry("Misc", longest), 0);
     EXPECT_EQ(catalogue->renameEntry(a, longest.left(200)), 1);
     EXPECT_EQ(catalogue->renameGroup("Misc", longest), 2);
+}
+
+// Names written by another tool in bytes that are not UTF-8 (a Latin-1 "é", a stray byte) are
+// read so that they find their row again: the entry can be shown, renamed and deleted, and its
+// bytes are kept exactly until it is renamed.
+TEST_F(CatalogueTest, NamesThatAreNotUtf8FindTheirRowsAgain)
+{
+    const QByteArray raw = QByteArray("Caf") + char(0xe9) + " " + char(0xff) + char(0xfe) +
+                           " end " + char(0xe2) + char(0x82);
+    db->Execute(Sql("INSERT INTO \"CodeTable\" (\"Group\", \"Description\", \"Code\") VALUES "
+                    "('Misc', CAST(? AS TEXT), 'latin code'), ('Misc', ?, 'utf-8 code')",
+                    {raw, QStringLiteral("Caf\u00e9")}));
+    QList<EntryName> found;
+    catalogue->forEachEntry("Misc", {}, [&](const EntryName& e) { found << e; });
+    ASSERT_EQ(found.size(), 2);
+    const auto odd = std::find_if(found.begin(), found.end(), [](const EntryName& e) {
+        return e.description != QStringLiteral("Caf\u00e9");
+    });
+    ASSERT_NE(odd, found.end());
+    EXPECT_TRUE(odd->description.startsWith(QStringLiteral("Caf")));
+    EXPECT_FALSE(odd->description.contains(QChar::ReplacementCharacter));
+    EXPECT_EQ(catalogue->findEntry("Misc", odd->description), odd->rowId);
+    {
+        auto rs = db->OpenRecordset(Catalogue::entryQuery("Misc", odd->description),
+                                    dao::dbOpenDynaset);
+        ASSERT_FALSE(rs->Eof());
+        EXPECT_EQ(rs->Fields("Code").toString(), QStringLiteral("latin code"));
+        // Written back through the row, the name keeps its bytes.
+        rs->Edit();
+        rs->SetField("Code", QStringLiteral("edited"));
+        rs->Update();
+    }
+    Query bytes(*db, Sql("SELECT CAST(\"Description\" AS BLOB) AS B FROM \"CodeTable\" WHERE "
+                         "\"Code\" = 'edited'"));
+    ASSERT_FALSE(bytes.atEnd());
+    EXPECT_EQ(bytes.value("B").toByteArray(), raw);
+    EXPECT_EQ(catalogue->deleteEntry("Misc", odd->description), 1);
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("Misc|Caf\u00e9")}));
 }
 
 TEST_F(CatalogueTest, AnAttachmentIsStoredInItsRowWithItsNameAndTheCodeGiven)

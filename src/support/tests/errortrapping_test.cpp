@@ -184,6 +184,15 @@ TEST_F(ErrorReportTest, ConditionsOfTheLibraryAreToldPlainlyWithRetryAndCancel)
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("the user's own"));
     }
     EXPECT_EQ(unloads, 0);
+    // A name too long for its field is the user's to change: told as it is.
+    prompts->clear();
+    const QString tooLong = QStringLiteral("The name is too long: a group or entry name holds at "
+                                           "most 255 characters, and this one has 300.");
+    EXPECT_EQ(ReportError(QStringLiteral("m:p"), VbError(err::FieldTooSmall, tooLong)),
+              mb::Cancel);
+    ASSERT_EQ(prompts->messages().size(), 1u);
+    EXPECT_EQ(prompts->messages()[0].prompt, tooLong);
+    EXPECT_EQ(prompts->messages()[0].flags, mb::OKOnly | mb::Information);
     // Anything else is still a fault to report.
     EXPECT_TRUE(plainCondition(VbError(err::CorruptLibrary, QStringLiteral("x"))).isEmpty());
     EXPECT_TRUE(plainCondition(VbError(13, QStringLiteral("Type mismatch"))).isEmpty());
