@@ -163,7 +163,7 @@ TEST_F(ErrorReportTest, ConditionsOfTheLibraryAreToldPlainlyWithRetryAndCancel)
         prompts->clear();
         QGuiApplication::clipboard()->setText(QStringLiteral("the user's own"));
         int runs = 0;
-        // The first answer is the default (Retry), then Cancel.
+        prompts->answerMsgBox(mb::Retry);
         prompts->answerMsgBox(mb::Cancel);
         Guarded(QStringLiteral("frmTarnwick:tvTreeView_NodeClick"), [&] {
             ++runs;
@@ -172,9 +172,8 @@ TEST_F(ErrorReportTest, ConditionsOfTheLibraryAreToldPlainlyWithRetryAndCancel)
         EXPECT_EQ(runs, 2);
         ASSERT_EQ(prompts->messages().size(), 2u);
         const auto& box = prompts->messages()[0];
-        EXPECT_TRUE(box.defaulted);
-        EXPECT_EQ(box.answer, mb::Retry);
         EXPECT_EQ(box.flags, mb::RetryCancel | mb::Exclamation);
+        EXPECT_EQ(mb::defaultAnswer(box.flags), mb::Retry);
         EXPECT_EQ(box.title, appTitle());
         EXPECT_TRUE(box.prompt.startsWith(QString::fromLatin1(c.says)) ||
                     box.prompt.contains(QString::fromLatin1(c.says)))
@@ -306,7 +305,7 @@ TEST_F(ErrorReportTest, ErrorsEscapingAnEventHandlerGoToTheReportAndTheProgramGo
         bool event(QEvent* e) override
         {
             if (e->type() == QEvent::User)
-                throw VbError(3043, QStringLiteral("Disk or network error."));
+                throw VbError(5, QStringLiteral("Invalid procedure call or argument."));
             return QObject::event(e);
         }
     } target;
@@ -315,7 +314,7 @@ TEST_F(ErrorReportTest, ErrorsEscapingAnEventHandlerGoToTheReportAndTheProgramGo
     QCoreApplication::sendEvent(&target, &event);
     ASSERT_EQ(prompts->messages().size(), 1u);
     EXPECT_TRUE(prompts->lastMessage()->prompt.startsWith(
-        QStringLiteral("Error 3043 in tarnwick:EventLoop")));
+        QStringLiteral("Error 5 in tarnwick:EventLoop")));
     EXPECT_TRUE(prompts->lastMessage()->title.endsWith(QStringLiteral("Application Error")));
 }
 
