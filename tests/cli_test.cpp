@@ -22,6 +22,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 using namespace tw;
 
@@ -167,14 +168,14 @@ protected:
         return n;
     }
 
-    static QByteArray package(const QString& name, const QByteArray& contents)
-    {
-        return OlePackage::fromContents(name, contents).toStream();
-    }
-
     QString library;
     QTemporaryDir m_home, m_config, m_work;
 };
+
+QByteArray package(const QString& name, const QByteArray& contents)
+{
+    return OlePackage::fromContents(name, contents).toStream();
+}
 
 QByteArray binary(qsizetype size, int seed)
 {
@@ -583,6 +584,7 @@ public:
         m_process.setProcessEnvironment(withDisplay);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral(TARNWICK_EXE), {});
+        m_process.waitForStarted(10000);
     }
     ~WindowProcess()
     {
@@ -594,7 +596,11 @@ public:
             }
         }
     }
-    bool running() const { return m_process.state() == QProcess::Running; }
+    bool running()
+    {
+        m_process.waitForFinished(0); // takes note of an end that came
+        return m_process.state() == QProcess::Running;
+    }
     void end()
     {
         ::kill(pid_t(m_process.processId()), SIGTERM);
@@ -617,17 +623,33 @@ template <typename F> bool within(int ms, F condition)
     return condition();
 }
 
+// Whether a process holds a write lock on `file` (the kernel's lock table).
+bool heldExclusively(const QString& file)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        return false;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    const QByteArray inode = ':' + QByteArray::number(qulonglong(st.st_ino)) + ' ';
+    for (const QByteArray& line : locks.readAll().split('\n'))
+        if (line.contains(" WRITE ") && line.contains(inode))
+            return true;
+    return false;
+}
+
 TEST_F(CliTest, ALibraryHeldByAWindowInSingleUserModeIsRefusedWithTheReason)
 {
     makeLibrary(library, smallLibrary());
     const auto before = rowsOf(library);
     WindowProcess window(environment());
-    Outcome r;
-    // Once the window has the library, every command is refused and says why.
-    ASSERT_TRUE(within(60000, [&] {
-        r = tarnwick({"list"});
-        return r.status == 1;
-    })) << r;
+    // Waits for the window to hold the library without opening it meanwhile (an exclusive open
+    // is refused while any other copy has the library open, even for a moment).
+    ASSERT_TRUE(within(60000, [&] { return heldExclusively(library + QStringLiteral(".lck")); }));
+    // Every command is refused and says why.
+    Outcome r = tarnwick({"list"});
+    EXPECT_EQ(r.status, 1) << r;
     EXPECT_TRUE(r.err.contains("open in a window in single-user mode")) << r;
     EXPECT_TRUE(r.out.isEmpty()) << r;
     for (const QStringList& args :
