@@ -157,7 +157,9 @@ void LibrarySession::openData(bool modeChosen)
         MultiUserMode();
     offerToCreate(m_databaseName);
     UpgradeDatabase(m_databaseName);
-    m_db = dao::DBEngine::OpenDatabase(m_databaseName, false);
+    // Single-user mode keeps the library to this copy from the open on, not only once an entry
+    // is shown: no other copy or command changes it under a window that counts on being alone.
+    m_db = dao::DBEngine::OpenDatabase(m_databaseName, !m_multiUser);
     m_catalogue = std::make_unique<Catalogue>(*m_db);
     // Renames made by this copy do not make the entry shown look like another entry.
     m_catalogue->onRenamed([this](std::optional<qint64> row, const QVariantMap& where,
