@@ -47,6 +47,14 @@ CodeViewController::CodeViewController(CodeViewWindow& window, LibrarySession& s
     : m_window(window), m_session(session), m_lock(lock),
       m_editorKeys(new EditorKeys(window.txtFields()))
 {
+    // Code is read in columns: the system's fixed-pitch font until the user chooses one, and
+    // lines wrap between words only.
+    RichTextBox& txt = window.txtFields();
+    QFont font = TextFontOf(std::nullopt);
+    IgnoreErrors("CodeViewController: the stored text font",
+                 [&] { font = TextFontOf(StoredTextFont()); });
+    txt.setFont(font);
+    txt.setWordWrapMode(QTextOption::WordWrap);
 }
 
 CodeViewController::~CodeViewController() = default;
@@ -76,9 +84,14 @@ void CodeViewController::UpdateColourCoding()
     m_colourCodingOn = ColourCodingSetting();
     const DataControl& data = m_session.Data1();
     dao::Recordset* rs = data.Recordset();
-    if (!rs || !data.hasBoundRow())
-        throw VbError(err::ObjectNotSet, QStringLiteral("No current record."));
     CommandStates& c = m_window.commands();
+    if (!rs || !data.hasBoundRow()) {
+        // No entry shown: neither switch applies to anything.
+        c.setEnabled(Cmd::ReApplyColour, false);
+        c.setEnabled(Cmd::RecordColour, false);
+        m_recordColourCoded = false;
+        throw VbError(err::ObjectNotSet, QStringLiteral("No current record."));
+    }
     c.setChecked(Cmd::RecordColour, rs->Fields(QStringLiteral("ColourCode")).toBool());
     if (m_colourCodingOn) {
         const bool mine = m_lock.RecordIsMine();
@@ -114,6 +127,10 @@ void CodeViewController::mnuRecordColour_Click()
 
 void CodeViewController::mnuToolsReApplyColour_Click()
 {
+    // Only the code of an entry shown is recoloured: the editor never comes up without a row.
+    if (!m_session.Data1().hasBoundRow() || m_window.txtFields().isHidden() ||
+        m_window.oleField2().OLEType() != vbOLENone)
+        return;
     ReApplyColourCoding(true);
     m_session.SaveCurrentRecord();
 }
@@ -129,13 +146,18 @@ void CodeViewController::mnuToolsFont_Click()
             choice.italic = stored->italic;
             choice.size = stored->size;
         }
-        if (!prompts().ChooseFont(choice))
-            return;
+        // A cancelled dialog stores the font it was preset with again; either way the code
+        // view comes back in the stored font, with the focus.
+        prompts().ChooseFont(choice);
         if (!choice.name.trimmed().isEmpty())
             SaveTextFont(TextFont{choice.name, choice.bold, choice.italic, float(choice.size)});
-        if (!m_window.txtFields().Text().isEmpty() && m_window.oleField2().OLEType() == vbOLENone &&
+        RichTextBox& txt = m_window.txtFields();
+        txt.setFont(TextFontOf(StoredTextFont())); // text typed from now on has it too
+        if (!txt.Text().isEmpty() && m_window.oleField2().OLEType() == vbOLENone &&
             m_lock.RecordIsMine())
             ReApplyColourCoding(true);
+        else if (!txt.isHidden())
+            txt.setFocus();
     });
 }
 

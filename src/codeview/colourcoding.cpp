@@ -6,6 +6,7 @@
 #include "settings.h"
 #include "views.h"
 
+#include <QFontDatabase>
 #include <QPointer>
 #include <cmath>
 #include <functional>
@@ -155,6 +156,11 @@ std::vector<Step> Recolouring::steps()
          ApplyFont},
         /* ApplyFont */
         {[&txt] {
+             // The editor's own font is the user's too, so that text typed into an empty
+             // entry or on a new last line has it.
+             const QFont base = TextFontOf(StoredTextFont());
+             if (txt.font() != base)
+                 txt.setFont(base);
              if (!settings::FontName.read().trimmed().isEmpty()) {
                  // Each value is read as it is handed over: a bad one stops the step there.
                  txt.setSelFontName(settings::FontName.read().trimmed());
@@ -301,6 +307,18 @@ std::optional<TextFont> StoredTextFont()
     f.bold = settings::FontBold.read();
     f.italic = settings::FontItalic.read();
     f.size = settings::FontSize.read();
+    return f;
+}
+
+QFont TextFontOf(const std::optional<TextFont>& font)
+{
+    if (!font)
+        return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont f(font->name);
+    f.setBold(font->bold);
+    f.setItalic(font->italic);
+    if (font->size > 0)
+        f.setPointSizeF(font->size);
     return f;
 }
 

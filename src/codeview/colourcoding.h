@@ -2,6 +2,7 @@
 
 #include "vberror.h"
 
+#include <QFont>
 #include <QString>
 #include <optional>
 
@@ -63,6 +64,9 @@ struct TextFont {
 // The stored font, or nothing when "Name" is empty after trimming. Stored values that are not
 // booleans or numbers raise type mismatch (13).
 std::optional<TextFont> StoredTextFont();
+
+// The editor's font for a stored choice: the system's fixed-pitch font when there is none.
+QFont TextFontOf(const std::optional<TextFont>& font);
 
 // Stores a chosen font: the face name, "True"/"False" and the size as text. Nothing is stored
 // when the name is empty after trimming.

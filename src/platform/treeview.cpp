@@ -153,6 +153,16 @@ void TreeView::sortChildrenOf(QTreeWidgetItem* parent)
     parent->sortChildren(0, Qt::AscendingOrder);
 }
 
+void TreeView::placeSorted(const Node& node)
+{
+    QTreeWidgetItem* item = node.item();
+    if (!item)
+        return;
+    QTreeWidgetItem* parent = item->parent() ? item->parent() : invisibleRootItem();
+    // Its siblings are in order already: sorting them all moves only this one.
+    sortChildrenOf(parent);
+}
+
 void TreeView::setSorted(bool sorted)
 {
     m_sorted = sorted;
@@ -352,6 +362,13 @@ void TreeView::StartLabelEdit()
     edit(indexFromItem(item), QAbstractItemView::AllEditTriggers, nullptr);
 }
 
+Node TreeView::labelEditNode() const
+{
+    if (m_committing && m_committed.isValid())
+        return Node(recOf(itemFromIndex(m_committed)));
+    return SelectedItem();
+}
+
 bool TreeView::isEditingLabel() const
 {
     return state() == QAbstractItemView::EditingState;
@@ -388,9 +405,11 @@ void TreeView::commitLabel(const QModelIndex& index, const QString& newString)
         return;
     const QPersistentModelIndex keep(index);
     m_committing = true;
+    m_committed = keep;
     bool cancel = false;
     emit AfterLabelEdit(cancel, newString);
     m_committing = false;
+    m_committed = QPersistentModelIndex();
     if (!cancel && keep.isValid())
         itemFromIndex(keep)->setText(0, newString);
 }

@@ -9,7 +9,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QTest>
+#include <QFontDatabase>
 #include <QTextCharFormat>
+#include <QTextDocument>
 
 using namespace tw;
 using namespace tw::test;
@@ -151,6 +153,66 @@ TEST_F(ColourMenusTest, TextFontIsStoredAndApplied)
     action("mnuToolsFont")->trigger();
     EXPECT_EQ(font("Name"), QStringLiteral("DejaVu Serif"));
     EXPECT_EQ(w->currentView(), view::Attachment);
+}
+
+// The font a character is drawn in: its own attributes over the editor's font.
+QFont drawnFont(const RichTextBox& txt, int pos)
+{
+    return txt.charFormatAt(pos).font().resolve(txt.document()->defaultFont());
+}
+
+TEST_F(ColourMenusTest, TheTextFontIsTheWholeEditorsNewTextIncluded)
+{
+    makeLibrary(home->libraryPath(), {{"G", "Empty", QVariant(), {}, {}, true},
+                                      {"G", "On", kCode, {}, {}, true}});
+    openWindow();
+    // No font chosen: the system's fixed-pitch font, and no wrapping inside words.
+    EXPECT_EQ(txtFields()->document()->defaultFont().family(),
+              QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    EXPECT_EQ(txtFields()->wordWrapMode(), QTextOption::WordWrap);
+
+    click(node("GOn"));
+    prompts->answerChooseFont(FontChoice{QStringLiteral("DejaVu Serif"), true, false, 15});
+    action("mnuToolsFont")->trigger();
+    const auto expectChosen = [&](int pos, const char* what) {
+        SCOPED_TRACE(what);
+        const QFont f = drawnFont(*txtFields(), pos);
+        EXPECT_EQ(f.family(), QStringLiteral("DejaVu Serif"));
+        EXPECT_TRUE(f.bold());
+        EXPECT_DOUBLE_EQ(f.pointSizeF(), 15.0);
+    };
+    expectChosen(0, "the code shown");
+    // Typed on a new last line, and into an empty entry.
+    w->activateWindow();
+    txtFields()->setFocus();
+    QTest::keyClick(txtFields(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(txtFields(), Qt::Key_Return);
+    QTest::keyClicks(txtFields(), QStringLiteral("z = 3"));
+    expectChosen(int(txtFields()->Text().size()) - 2, "a new last line");
+    click(node("GEmpty"));
+    txtFields()->setFocus();
+    QTest::keyClicks(txtFields(), QStringLiteral("new"));
+    expectChosen(1, "an empty entry");
+}
+
+TEST_F(ColourMenusTest, ACancelledTextFontDialogBringsTheCodeViewBackWithTheFocus)
+{
+    openLibrary();
+    click(node("GOn"));
+    prompts->answerChooseFont(FontChoice{QStringLiteral("DejaVu Sans Mono"), false, true, 11});
+    action("mnuToolsFont")->trigger();
+    w->activateWindow();
+    tree()->setFocus();
+    ASSERT_FALSE(txtFields()->hasFocus());
+
+    action("mnuToolsFont")->trigger(); // the queue is empty: the dialog is cancelled
+    EXPECT_EQ(prompts->calls().back().kind, ScriptedPrompts::Kind::ChooseFont);
+    EXPECT_EQ(GetSetting(QStringLiteral("Tarnwick"), QStringLiteral("Text Font"),
+                         QStringLiteral("Name"), QString()),
+              QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_EQ(w->currentView(), view::Code);
+    EXPECT_TRUE(txtFields()->hasFocus());
+    EXPECT_TRUE(drawnFont(*txtFields(), 0).italic());
 }
 
 } // namespace

@@ -139,6 +139,19 @@ TEST_F(LayoutTest, DraggingTheSplitterClampsTheLayoutButSavesWhereTheBarWasLeft)
 
     closeWindow();
     EXPECT_NEAR(settings::SplitterPos.read(), 800, 15);
+
+    // A press and release without a move leaves the bar where it is, and that is what is saved.
+    openWindow();
+    w->resize(frmTarnwick::toPixels(9000), w->height());
+    QApplication::processEvents();
+    grip = widget("imgSplitter");
+    const double gripAt = frmTarnwick::toTwips(grip->x());
+    QTest::mousePress(grip, Qt::LeftButton, Qt::NoModifier, start);
+    QTest::mouseRelease(grip, Qt::LeftButton, Qt::NoModifier, start);
+    EXPECT_NEAR(frmTarnwick::toTwips(grip->x()), gripAt, 15);
+    closeWindow();
+    EXPECT_NEAR(settings::SplitterPos.read(), gripAt, 15);
+    EXPECT_GT(gripAt, 1400); // not the 800 of the drag before
 }
 
 TEST_F(LayoutTest, PlacementSurvivesARestartAndIsKeptWhenClosedMinimised)
