@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QTimer>
 
 namespace tw {
 
@@ -55,6 +56,23 @@ CodeViewController::CodeViewController(CodeViewWindow& window, LibrarySession& s
                  [&] { font = TextFontOf(StoredTextFont()); });
     txt.setFont(font);
     txt.setWordWrapMode(QTextOption::WordWrap);
+    // Comments are coloured as they are typed: the lines an edit touched, once it is done.
+    QObject::connect(&txt, &RichTextBox::TextEdited, &txt, [this](int pos, int, int added) {
+        if (!m_colourCodingOn || !m_recordColourCoded || m_colouringBusy)
+            return;
+        const bool waiting = m_recolourFrom >= 0;
+        m_recolourFrom = waiting ? std::min(m_recolourFrom, pos) : pos;
+        m_recolourTo = waiting ? std::max(m_recolourTo, pos + added) : pos + added;
+        if (waiting)
+            return;
+        QTimer::singleShot(0, &m_window.txtFields(), [this] {
+            const int from = m_recolourFrom, to = m_recolourTo;
+            m_recolourFrom = m_recolourTo = -1;
+            if (m_colourCodingOn && m_recordColourCoded && !m_colouringBusy)
+                IgnoreErrors("CodeViewController: colouring the lines typed",
+                             [&] { RecolourLines(m_window.txtFields(), from, to); });
+        });
+    });
 }
 
 CodeViewController::~CodeViewController() = default;

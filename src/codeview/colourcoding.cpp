@@ -8,6 +8,9 @@
 
 #include <QFontDatabase>
 #include <QPointer>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -290,6 +293,48 @@ void Recolouring::cleanUpAfterAbort()
 void ReApplyColourCoding(RichTextBox& txt, ColourCodingWindow& window, bool showEditor)
 {
     Recolouring(txt, window, showEditor).run();
+}
+
+void RecolourLines(RichTextBox& txt, int from, int to)
+{
+    QTextDocument* doc = txt.document();
+    QTextBlock block = doc->findBlock(std::max(0, from));
+    QTextBlock last = doc->findBlock(std::max(from, to));
+    if (!block.isValid())
+        block = doc->lastBlock();
+    if (!last.isValid())
+        last = doc->lastBlock();
+    QTextCharFormat black;
+    black.setForeground(colorFromVb(VbBlack));
+    QTextCharFormat green;
+    green.setForeground(colorFromVb(VbDarkGreen));
+    QTextCursor c(doc);
+    c.joinPreviousEditBlock();
+    for (;; block = block.next()) {
+        const QString line = block.text();
+        // A comment mark counts where an even number of double quotes stands before it.
+        qsizetype comment = -1;
+        bool inString = false;
+        for (qsizetype i = 0; i < line.size() && comment < 0; ++i) {
+            if (line[i] == QLatin1Char('"'))
+                inString = !inString;
+            else if (line[i] == QLatin1Char('\'') && !inString)
+                comment = i;
+        }
+        const int start = block.position();
+        const int end = start + int(line.size());
+        c.setPosition(start);
+        c.setPosition(end, QTextCursor::KeepAnchor);
+        c.mergeCharFormat(black);
+        if (comment >= 0) {
+            c.setPosition(start + int(comment));
+            c.setPosition(end, QTextCursor::KeepAnchor);
+            c.mergeCharFormat(green);
+        }
+        if (block == last || !block.next().isValid())
+            break;
+    }
+    c.endEditBlock();
 }
 
 bool ColourCodingSetting()

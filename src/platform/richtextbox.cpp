@@ -75,6 +75,7 @@ void RichTextBox::setText(const QString& text)
 {
     loadPlainText(text);
     m_dataChanged = true;
+    emit TextEdited(pos, removed, added);
     emit Change();
 }
 
@@ -131,6 +132,7 @@ void RichTextBox::onContentsChange(int pos, int removed, int added)
     if (!textChanged || m_quiet > 0)
         return;
     m_dataChanged = true;
+    emit TextEdited(pos, removed, added);
     emit Change();
 }
 
@@ -193,6 +195,7 @@ void RichTextBox::setSelText(const QString& text)
     --m_quiet;
     putCursor(c);
     m_dataChanged = true;
+    emit TextEdited(pos, removed, added);
     emit Change();
 }
 

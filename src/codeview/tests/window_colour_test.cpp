@@ -195,6 +195,46 @@ TEST_F(ColourMenusTest, TheTextFontIsTheWholeEditorsNewTextIncluded)
     expectChosen(1, "an empty entry");
 }
 
+TEST_F(ColourMenusTest, CommentsAreColouredAsTheyAreTyped)
+{
+    openLibrary();
+    click(node("GOn"));
+    w->activateWindow();
+    txtFields()->setFocus();
+    const auto typeLine = [&](const QString& line) {
+        QTest::keyClick(txtFields(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(txtFields(), Qt::Key_Return);
+        QTest::keyClicks(txtFields(), line);
+        QApplication::processEvents();
+        return int(txtFields()->Text().size()) - int(line.size()); // where the line starts
+    };
+    const QColor green = colorFromVb(VbDarkGreen), black = colorFromVb(VbBlack);
+
+    int at = typeLine(QStringLiteral("' typed comment"));
+    EXPECT_EQ(colourAt(at + 3), green);
+    // The next line, typed after a comment, is code again.
+    at = typeLine(QStringLiteral("z = 3"));
+    EXPECT_EQ(colourAt(at), black);
+    EXPECT_EQ(colourAt(at + 4), black);
+    // A mark inside a string is no comment; the one after the string is.
+    at = typeLine(QStringLiteral("s = \"it's\" ' note"));
+    EXPECT_EQ(colourAt(at + 7), black);
+    EXPECT_EQ(colourAt(at + 13), green);
+    // Deleting the mark makes the rest of its line code again.
+    txtFields()->setSelStart(at + 11);
+    QTest::keyClick(txtFields(), Qt::Key_Delete);
+    QApplication::processEvents();
+    EXPECT_EQ(colourAt(at + 13), black);
+    EXPECT_TRUE(commentGreen()); // lines not touched keep their colours
+    EXPECT_TRUE(txtFields()->DataChanged());
+
+    // An entry coloured off stays black.
+    click(node("GOff"));
+    txtFields()->setFocus();
+    at = typeLine(QStringLiteral("' not coloured"));
+    EXPECT_EQ(colourAt(at + 3), black);
+}
+
 TEST_F(ColourMenusTest, ACancelledTextFontDialogBringsTheCodeViewBackWithTheFocus)
 {
     openLibrary();

@@ -93,6 +93,33 @@ TEST_F(LayoutTest, MenuBarHasEveryCaptionShortcutAndDesignState)
     EXPECT_FALSE(button("tbrCut").Enabled());
     EXPECT_TRUE(button("tbrUndo").Enabled());
     EXPECT_TRUE(button("tbrRedo").Enabled());
+    // Disabled and checked as designed, item by item.
+    struct State {
+        const char* name;
+        bool enabled;
+        bool checked;
+    };
+    for (const State& st : {State{"mnuFileNew", true, false}, State{"mnuFileDelete", false, false},
+                            State{"mnuFileAttach", false, false},
+                            State{"mnuFileAddToProject", false, false},
+                            State{"mnuFileExit", true, false}, State{"mnuEditUndo", false, false},
+                            State{"mnuEditRedo", false, false}, State{"mnuEditCut", false, false},
+                            State{"mnuEditCopy", false, false}, State{"mnuEditPaste", false, false},
+                            State{"mnuEditFind", true, false},
+                            State{"mnuEditClearFind", false, false},
+                            State{"mnuRecordColour", true, true},
+                            State{"mnuToolsReApplyColour", true, false},
+                            State{"mnuPopupUndo", false, false}, State{"mnuPopupCut", false, false},
+                            State{"mnuPopupCopy", false, false}, State{"mnuPopupPaste", false, false},
+                            State{"mnuPopupDelete", false, false},
+                            State{"mnuPopupClearFind", false, false}}) {
+        SCOPED_TRACE(st.name);
+        QAction* a = action(st.name);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->isEnabled(), st.enabled);
+        EXPECT_EQ(a->isChecked(), st.checked);
+        EXPECT_EQ(a->isCheckable(), QByteArray(st.name) == "mnuRecordColour");
+    }
     EXPECT_EQ(statusBar()->PanelCount(), 4);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Tarnwick"));
 }
