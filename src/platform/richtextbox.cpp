@@ -75,7 +75,7 @@ void RichTextBox::setText(const QString& text)
 {
     loadPlainText(text);
     m_dataChanged = true;
-    emit TextEdited(pos, removed, added);
+    emit TextEdited(0, 0, int(Text().size()));
     emit Change();
 }
 
@@ -190,12 +190,14 @@ QString RichTextBox::SelText() const
 void RichTextBox::setSelText(const QString& text)
 {
     QTextCursor c = currentCursor();
+    const int from = c.selectionStart();
+    const int removed = c.selectionEnd() - from;
     ++m_quiet;
     c.insertText(text);
     --m_quiet;
     putCursor(c);
     m_dataChanged = true;
-    emit TextEdited(pos, removed, added);
+    emit TextEdited(from, removed, c.position() - from);
     emit Change();
 }
 

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
+#include <vector>
 
 namespace tw {
 
@@ -159,8 +160,37 @@ void TreeView::placeSorted(const Node& node)
     if (!item)
         return;
     QTreeWidgetItem* parent = item->parent() ? item->parent() : invisibleRootItem();
-    // Its siblings are in order already: sorting them all moves only this one.
-    sortChildrenOf(parent);
+    materialiseChildren(parent);
+    const int from = parent->indexOfChild(item);
+    // Its place among the others: after the last one whose text is not greater.
+    int to = 0;
+    for (int i = 0; i < parent->childCount(); ++i)
+        if (i != from && !textLess(item->text(0), parent->child(i)->text(0)))
+            to = i < from ? i + 1 : i;
+    if (to == from)
+        return;
+    const bool wasCurrent = currentItem() == item;
+    const bool wasSelected = item->isSelected();
+    // What is expanded below it goes with the item, as the view forgets it on the move.
+    std::vector<QTreeWidgetItem*> expanded;
+    std::vector<QTreeWidgetItem*> stack{item};
+    while (!stack.empty()) {
+        QTreeWidgetItem* it = stack.back();
+        stack.pop_back();
+        if (it->isExpanded())
+            expanded.push_back(it);
+        for (int i = 0; i < it->childCount(); ++i)
+            stack.push_back(it->child(i));
+    }
+    ++m_quiet;
+    parent->takeChild(from);
+    parent->insertChild(to, item);
+    for (QTreeWidgetItem* it : expanded)
+        it->setExpanded(true);
+    if (wasCurrent)
+        setCurrentItem(item);
+    item->setSelected(wasSelected);
+    --m_quiet;
 }
 
 void TreeView::setSorted(bool sorted)

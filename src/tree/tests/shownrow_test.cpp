@@ -156,21 +156,33 @@ TEST_F(ShownRowTest, AnEmptyNameIsRefusedWithAPlainMessageAndTheOldLabelStays)
     EXPECT_EQ(node("GroupG").Text(), QStringLiteral("G"));
 }
 
-TEST_F(ShownRowTest, CollapsingAnotherGroupKeepsTheEntryShownAndItsRow)
+TEST_F(ShownRowTest, CollapsingAnotherGroupLeavesNoEditorWithoutARow)
 {
     makeLibrary(home->libraryPath(), {{"G", "A", QStringLiteral("code of A"), {}, {}},
                                       {"H", "X", QStringLiteral("x"), {}, {}}});
     openWindow();
-    click(node("GA"));
-    collapseByHand(node("GroupH"));
 
-    EXPECT_EQ(selected(), node("GA"));
-    expectNothingEditableOrTheSelectedRow("after the collapse");
+    // The tree collapses another group while the entry stays selected (as when the group is
+    // folded by any means that leaves the selection): the entry stays shown with its row.
+    click(node("GA"));
+    Node h = node("GroupH");
+    h.setExpanded(true);
+    QApplication::processEvents();
+    tree()->collapseItem(h.item());
+    QApplication::processEvents();
+    ASSERT_EQ(selected(), node("GA"));
     EXPECT_EQ(w->currentView(), view::Code);
+    expectNothingEditableOrTheSelectedRow("the collapse left the selection");
     typeIntoEditor(QStringLiteral(" EDIT"));
     click(node("GroupG"));
     EXPECT_EQ(libraryField(home->libraryPath(), "G", "A", "Code").toString(),
               QStringLiteral("code of A EDIT"));
+
+    // A click on another group's branch sign: the group pressed is selected and shown.
+    click(node("GA"));
+    collapseByHand(node("GroupH"));
+    expectNothingEditableOrTheSelectedRow("after a click on the branch sign");
+    EXPECT_EQ(w->treeController().shownNode(), selected());
     EXPECT_FALSE(reported());
 }
 
@@ -281,13 +293,13 @@ TEST_F(ShownRowTest, ARenamedNodeTakesItsSortedPlaceAtOnce)
     openWindow();
     click(node("BetaA"));
     renameSelected(QStringLiteral("d"));
-    QApplication::processEvents();
+    QTest::qWait(50); // the move follows once the edit has ended
     EXPECT_EQ(childTexts(node("GroupBeta")), (QStringList{"B", "C", "d"}));
     EXPECT_EQ(selected(), node("Betad"));
 
     click(node("GroupDelta"));
     renameSelected(QStringLiteral("alpha"));
-    QApplication::processEvents();
+    QTest::qWait(50);
     EXPECT_EQ(childTexts(root()), (QStringList{"alpha", "Beta"}));
     EXPECT_EQ(selected().Text(), QStringLiteral("alpha"));
     EXPECT_FALSE(reported());

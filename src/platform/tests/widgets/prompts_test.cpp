@@ -123,7 +123,9 @@ TEST(Prompts, AbortRetryIgnoreBoxAnswersOnlyThroughItsButtons)
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
-            QTest::qWaitForWindowExposed(box);
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(box));
+            box->activateWindow(); // the Alt keys are the active window's
+            EXPECT_TRUE(QTest::qWaitForWindowActive(box));
             auto buttons = box->buttons();
             std::sort(buttons.begin(), buttons.end(), [](QAbstractButton* a, QAbstractButton* b) {
                 return a->mapToGlobal(QPoint(0, 0)).x() < b->mapToGlobal(QPoint(0, 0)).x();
@@ -133,7 +135,8 @@ TEST(Prompts, AbortRetryIgnoreBoxAnswersOnlyThroughItsButtons)
             if (QPushButton* d = box->defaultButton())
                 defaultCaption = d->text();
             c.act(box);
-            QApplication::processEvents();
+            // A button's key clicks it with a short animation: time enough for any answer.
+            QTest::qWait(400);
             stillUp = box->isVisible();
             if (stillUp) // the test ends it the one way that must work: a click on Ignore
                 for (QAbstractButton* b : box->buttons())
