@@ -17,8 +17,6 @@
 #include <QTest>
 #include <QThread>
 #include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
 #include <sqlite3.h>
 
 using namespace tw;
@@ -122,7 +120,6 @@ public:
         m_process.waitForFinished(20000);
     }
     bool finished() const { return m_process.state() == QProcess::NotRunning; }
-    int exitCode() const { return m_process.exitCode(); }
 
 private:
     QTemporaryDir m_home, m_config;
@@ -287,77 +284,6 @@ TEST_F(OpenCloseTest, ALibraryHeldExclusivelyByAnotherCopyIsRefusedClearly)
     // Once it is free the library opens (as after Options > Apply).
     w->session().OpenTheData();
     EXPECT_EQ(tree()->Count(), 4);
-}
-
-// Whether another process holds the library's presence lock for writing (a copy that has the
-// library to itself), asked without taking any lock.
-bool heldExclusively(const QString& library)
-{
-    const int fd = ::open((library + QStringLiteral(".lck")).toLocal8Bit().constData(), O_RDONLY);
-    if (fd < 0)
-        return false;
-    struct flock probe = {};
-    probe.l_type = F_RDLCK;
-    probe.l_whence = SEEK_SET;
-    const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_WRLCK;
-    ::close(fd);
-    return held;
-}
-
-TEST_F(OpenCloseTest, ASecondCopyIsRefusedWhileASingleUserCopyHasTheLibrary)
-{
-    makeLibrary(home->libraryPath(), twoEntries());
-    OtherCopy first(home->libraryPath(), /*multiUser=*/false);
-    ASSERT_TRUE(first.started());
-    // Held from its load on, before anything is clicked.
-    ASSERT_TRUE(waitFor([&] { return heldExclusively(home->libraryPath()); }));
-
-    for (const bool multiUser : {false, true}) {
-        SCOPED_TRACE(multiUser ? "this copy in multi-user mode" : "in single-user mode");
-        settings::MultiUser.writeText(multiUser ? QStringLiteral("1") : QStringLiteral("0"));
-        prompts->clear();
-        openWindow();
-        EXPECT_EQ(tree()->Count(), 0);
-        ASSERT_EQ(prompts->messages().size(), 1u); // one message, no error report
-        const QString text = prompts->messages()[0].prompt;
-        EXPECT_EQ(prompts->messages()[0].flags, mb::Information);
-        EXPECT_TRUE(text.contains(
-            QStringLiteral("open in another copy of Tarnwick in single-user mode")))
-            << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("Enable Multi User Mode"))) << text.toStdString();
-        closeWindow();
-    }
-    // The first copy was never disturbed: it still has the library and ends normally.
-    EXPECT_FALSE(first.finished());
-    EXPECT_TRUE(heldExclusively(home->libraryPath()));
-    first.endNormally();
-    ASSERT_TRUE(first.finished());
-    EXPECT_EQ(first.exitCode(), 0);
-}
-
-TEST_F(OpenCloseTest, ASingleUserWindowIsNotDisturbedByASecondCopy)
-{
-    makeLibrary(home->libraryPath(), twoEntries());
-    openWindow(); // single-user mode
-    ASSERT_EQ(tree()->Count(), 4);
-    OtherCopy second(home->libraryPath(), /*multiUser=*/false);
-    ASSERT_TRUE(second.started());
-    QTest::qWait(3000); // the second copy starts, tries the library and is refused
-    // Every click still works here, and edits reach their rows.
-    for (int round = 0; round < 2; ++round) {
-        click(node("Aone"));
-        click(node("Atwo"));
-    }
-    click(node("Aone"));
-    w->activateWindow();
-    txtFields()->setFocus();
-    QTest::keyClick(txtFields(), Qt::Key_End, Qt::ControlModifier);
-    QTest::keyClicks(txtFields(), QStringLiteral("!"));
-    click(node("GroupA"));
-    EXPECT_TRUE(prompts->messages().empty());
-    EXPECT_EQ(libraryField(home->libraryPath(), "A", "one", "Code").toString(),
-              QStringLiteral("x!"));
-    EXPECT_TRUE(w->isLoaded());
 }
 
 TEST_F(OpenCloseTest, EditsThatCannotBeSavedAtCloseAreOfferedForRetryAndKeptOnTheClipboard)

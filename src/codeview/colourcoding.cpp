@@ -161,7 +161,10 @@ std::vector<Step> Recolouring::steps()
         {[&txt] {
              // The editor's own font is the user's too, so that text typed into an empty
              // entry or on a new last line has it.
-             const QFont base = TextFontOf(StoredTextFont());
+             // A stored value that is not one is reported below, where it is handed over.
+             QFont base = TextFontOf(std::nullopt);
+             IgnoreErrors("ReApplyColourCoding: the editor's font",
+                          [&] { base = TextFontOf(StoredTextFont()); });
              if (txt.font() != base)
                  txt.setFont(base);
              if (!settings::FontName.read().trimmed().isEmpty()) {

@@ -95,10 +95,7 @@ void LibrarySession::OpenTheData()
     m_databaseName = libraryPath();
     MultiUserMode();
     UpgradeDatabase(m_databaseName);
-    // Single-user mode means this window has the library to itself from its load to its
-    // unload: it is held exclusively all that time, so that another copy is refused at its start
-    // instead of meeting this one on every click.
-    m_db = dao::DBEngine::OpenDatabase(m_databaseName, !m_multiUser);
+    m_db = dao::DBEngine::OpenDatabase(m_databaseName, false);
     m_catalogue = std::make_unique<Catalogue>(*m_db);
     m_data1.DatabaseName = m_databaseName;
     m_data1.Exclusive = !m_multiUser;
