@@ -36,6 +36,10 @@ int ReportError(const QString& source, const VbError& error);
 // cannot be reached. Empty for every other error.
 QString plainCondition(const VbError& error);
 
+// The file in the application folder that every report's core is appended to, with the time,
+// so that it can still be sent once the program (and its clipboard) is gone.
+QString errorLogPath();
+
 // The first four lines of the report, exactly as they go to the clipboard.
 QString errorReportCore(const QString& source, const VbError& error);
 
