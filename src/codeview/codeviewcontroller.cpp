@@ -103,7 +103,9 @@ void CodeViewController::mnuRecordColour_Click()
     CommandStates& c = m_window.commands();
     DataControl& data = m_session.Data1();
     dao::Recordset* rs = data.Recordset();
-    if (!rs || !data.hasBoundRow()) {
+    // An entry another user holds keeps its setting (the item is off for it; a state left
+    // over from before the lock was read changes nothing either).
+    if (!rs || !data.hasBoundRow() || !m_lock.RecordIsMine()) {
         c.setChecked(Cmd::RecordColour, !c.isChecked(Cmd::RecordColour));
         return;
     }
@@ -114,6 +116,8 @@ void CodeViewController::mnuRecordColour_Click()
 
 void CodeViewController::mnuToolsReApplyColour_Click()
 {
+    if (!m_lock.RecordIsMine())
+        return;
     ReApplyColourCoding(true);
     m_session.SaveCurrentRecord();
 }
@@ -163,6 +167,9 @@ void CodeViewController::EditCopy()
 
 void CodeViewController::EditCut()
 {
+    // Cut and Paste change the entry: never one that another user holds.
+    if (!m_lock.RecordIsMine())
+        return;
     EditCopy();
     m_window.txtFields().setSelText(QString());
 }
@@ -174,6 +181,8 @@ void CodeViewController::EditPaste()
         txt.Tag.clear();
         return;
     }
+    if (!m_lock.RecordIsMine())
+        return;
     txt.setSelText(QGuiApplication::clipboard()->text());
 }
 

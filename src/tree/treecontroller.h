@@ -45,6 +45,9 @@ public:
     void SetDeleteCommand(bool enabled, const QString& toolTip);
     void SetAddToProjectCommand(bool enabled, const QString& caption, const QString& imageKey);
     bool RecordFound();
+    // The entry shown was deleted by another copy while it was shown (found by the lock's
+    // poll): the user is told, and its group is reloaded and shown, as for a click.
+    void shownEntryGone();
 
     // ---- Creating ----------------------------------------------------------------------------
     void mnuFileNew_Click();
@@ -81,6 +84,7 @@ private:
     void mergeGroupInto(Node node, const QString& newName);
     void deleteSelected();
     void discardIfGone();
+    void reloadGroupOfGoneEntry(const QString& group);
     bool moveRow(const QString& fromGroup, const QString& name, const QString& toGroup);
 
     TreeWindow& m_window;

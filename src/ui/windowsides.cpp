@@ -6,6 +6,7 @@
 #include "codeviewcontroller.h"
 #include "commandtable.h"
 #include "prompts.h"
+#include "recordlock.h"
 #include "statusbar.h"
 #include "treecontroller.h"
 
@@ -34,6 +35,7 @@ void frmTarnwick::SessionSide::keepText(const QString& text)
 
 void frmTarnwick::SessionSide::modeChosen(bool multiUser)
 {
+    m_w.m_lock->reset();
     m_w.picLocked->hide();
     m_w.sbStatusBar->Panels(QStringLiteral("Locked")).setVisible(multiUser);
 }
@@ -126,6 +128,44 @@ CommandStates& frmTarnwick::CodeSide::commands()
 void frmTarnwick::CodeSide::popupEditMenu()
 {
     m_w.mnuPopup->popup(QCursor::pos());
+}
+
+// ---- The record lock -----------------------------------------------------------------------
+
+Node frmTarnwick::LockSide::selectedNode()
+{
+    return m_w.tvTreeView->SelectedItem();
+}
+
+void frmTarnwick::LockSide::showLockPicture(bool shown)
+{
+    m_w.picLocked->setVisible(shown);
+    if (shown)
+        m_w.picLocked->raise();
+}
+
+void frmTarnwick::LockSide::setLockToolTips(const QString& text)
+{
+    m_w.sbStatusBar->Panels(QStringLiteral("Locked")).setToolTipText(text);
+    m_w.imgLocked->setToolTip(text);
+}
+
+void frmTarnwick::LockSide::setLockTimer(bool running)
+{
+    if (running)
+        m_w.tmrMultiUser->start();
+    else
+        m_w.tmrMultiUser->stop();
+}
+
+void frmTarnwick::LockSide::shownEntryGone()
+{
+    m_w.m_tree->shownEntryGone();
+}
+
+void frmTarnwick::LockSide::lockChangedHands()
+{
+    m_w.m_tree->ShowCurrentNode();
 }
 
 } // namespace tw

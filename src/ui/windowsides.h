@@ -7,6 +7,7 @@
 #include "attachmentswindow.h"
 #include "codeviewwindow.h"
 #include "frmtarnwick.h"
+#include "lockwindow.h"
 #include "session.h"
 #include "treewindow.h"
 
@@ -86,6 +87,21 @@ public:
     void navigateWebView(const QUrl& url) override;
     VBProject* ActiveVBProject() override;
     int ReportError(const QString& source, const VbError& error) override;
+
+private:
+    frmTarnwick& m_w;
+};
+
+class frmTarnwick::LockSide : public LockWindow {
+public:
+    explicit LockSide(frmTarnwick& w) : m_w(w) {}
+    Node selectedNode() override;
+    RichTextBox& txtFields() override { return *m_w.txtFields; }
+    void showLockPicture(bool shown) override;
+    void setLockToolTips(const QString& text) override;
+    void setLockTimer(bool running) override;
+    void shownEntryGone() override;
+    void lockChangedHands() override;
 
 private:
     frmTarnwick& m_w;
