@@ -44,18 +44,42 @@ RecordLock::Reading RecordLock::readLock(qint64 rowId, QString& name)
 
 bool RecordLock::LockRecord()
 {
+    return takeShownRow(true);
+}
+
+bool RecordLock::takeShownRow(bool reread)
+{
     const auto row = shownRow();
     if (!row)
         return false;
     // Testing and taking are one statement: where two windows try at once, one of them wins.
     if (m_session.catalogue().takeLock(*row, holder()) == 0)
         return false;
-    // The row is read again under the lock, so that the editor shows what the last holder
-    // stored. Nothing typed is lost: the editor was just loaded, or read-only until now.
+    // The row is read again under the lock, by its id (another copy may have renamed or
+    // moved it meanwhile), so that the editor shows what the last holder stored. Nothing typed
+    // is lost: the editor was just loaded, or read-only until now.
     DataControl& data = m_session.Data1();
-    if (!data.pendingValue(QStringLiteral("Code")) && !data.pendingValue(QStringLiteral("OLEModule")))
-        data.reloadBoundRow();
+    if (reread && !data.pendingValue(QStringLiteral("Code")) &&
+        !data.pendingValue(QStringLiteral("OLEModule"))) {
+        data.RecordSource = Catalogue::rowQuery(*row);
+        data.Refresh();
+    }
     return true;
+}
+
+bool RecordLock::loadedFree() const
+{
+    // The row as the data control read it: free (or this window's) means that nobody could
+    // have had edits of it pending, so what is shown is what is stored.
+    bool free = false;
+    IgnoreErrors("RecordLock: the row as loaded", [&] {
+        if (dao::Recordset* rs = m_session.Data1().Recordset()) {
+            const QVariant locked = rs->Fields(QStringLiteral("MultiUserLocked"));
+            free = locked.isNull() || !locked.toBool() ||
+                   rs->Fields(QStringLiteral("MultiUserName")).toString() == holder();
+        }
+    });
+    return free;
 }
 
 void RecordLock::CheckForLockedRecord()
@@ -68,6 +92,9 @@ void RecordLock::CheckForLockedRecord()
     bool gone = false;
     try {
         if (row) {
+            // A window that waited reads the row again once it has it: the holder may have
+            // stored edits since it was loaded.
+            const bool reread = m_byOther || !loadedFree();
             // A lock freed between the reading and the take may be taken by someone else
             // first: then it is read again. A row fought over past a few tries is waited for,
             // never believed held.
@@ -84,7 +111,7 @@ void RecordLock::CheckForLockedRecord()
                     m_otherHolder = name;
                     break;
                 }
-                if (LockRecord()) {
+                if (takeShownRow(reread)) {
                     byOther = false;
                     break;
                 }

@@ -84,6 +84,8 @@ private:
     // The lock fields of one row by its id, read afresh.
     Reading readLock(qint64 rowId, QString& name);
     void showLockState();
+    bool takeShownRow(bool reread);
+    bool loadedFree() const;
     std::optional<qint64> shownRow() const;
 
     LibrarySession& m_session;
