@@ -27,7 +27,7 @@ protected:
     std::unique_ptr<LockPeer> peer()
     {
         auto p = std::make_unique<LockPeer>(home->libraryPath());
-        EXPECT_TRUE(p->ready()) << p->error();
+        EXPECT_TRUE(p->ready()) << p->error().toStdString();
         return p;
     }
     QString path() const { return home->libraryPath(); }
@@ -53,7 +53,10 @@ TEST_F(RecordLocksTest, AFreeEntryIsLockedOnSelectionAndFreedOnLeavingIt)
     a->send("click GroupA"); // a group: freed, nothing taken
     EXPECT_EQ(lockedCount(path()), 0);
     a->send("click Atwo");
+    EXPECT_EQ(a->state().selected, QStringLiteral("Atwo"));
+    EXPECT_EQ(lockHolder(path(), "A", "two"), a->holder());
     a->send("click -"); // the root
+    EXPECT_EQ(a->state().selected, QStringLiteral("(root)"));
     EXPECT_EQ(lockedCount(path()), 0);
     a->send("click Bthree");
     EXPECT_EQ(lockHolder(path(), "B", "three"), a->holder());
@@ -110,8 +113,8 @@ TEST_F(RecordLocksTest, TheWaiterTakesOverWhenTheHolderMovesOnAndShowsTheHolders
     b->send("click Aone");
     ASSERT_TRUE(b->state().byOther);
     EXPECT_EQ(b->state().text, QStringLiteral("first")); // what was stored when b looked
-    EXPECT_EQ(b->send("unlock YES"), QStringLiteral("offered 1")) << "same user, other window";
-    // Not taken up: b keeps waiting until a moves on.
+    EXPECT_EQ(b->send("unlock NO"), QStringLiteral("offered 1")) << "same user, other window";
+    // Not taken over: b waits until a moves on.
     a->send("click Atwo");
     ASSERT_TRUE(b->send("waitheld 5000").startsWith(QStringLiteral("held")));
     EXPECT_EQ(libraryField(path(), "A", "one", "Code").toString(),

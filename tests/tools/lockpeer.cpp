@@ -6,7 +6,7 @@
 //   click KEY            a real mouse click on the node (KEY "-" is the root)  -> ok US
 //   clickat US KEY       the same at that wall-clock time (microseconds)        -> ok US
 //   collapse KEY         the node folded                                         -> ok
-//   type TEXT            keys typed into the editor                             -> ok
+//   type TEXT            keys typed at the end of the editor                            -> ok
 //   f2                   F2 on the tree: does a label edit start?               -> editing 0|1
 //   rename TEXT          F2, the new name typed, Enter                          -> ok
 //   delete YES|NO        the Delete command, answering its question             -> ok
@@ -98,11 +98,16 @@ public:
             click(arg.section(QLatin1Char(' '), 1));
             reply(QStringLiteral("ok %1").arg(t));
         } else if (cmd == QLatin1String("collapse")) {
-            tree()->findNode(arg).setExpanded(false);
+            // A click on the node's expander, as a person folds it.
+            TreeView* tv = tree();
+            const QRect r = tv->visualItemRect(tv->findNode(arg).item());
+            QTest::mouseClick(tv->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              QPoint(r.left() - tv->indentation() / 2, r.center().y()));
             QApplication::processEvents();
             reply(QStringLiteral("ok"));
         } else if (cmd == QLatin1String("type")) {
             txt()->setFocus();
+            QTest::keyClick(txt(), Qt::Key_End, Qt::ControlModifier);
             QTest::keyClicks(txt(), arg);
             QApplication::processEvents();
             reply(QStringLiteral("ok"));
@@ -181,7 +186,9 @@ public:
                       .arg(txt()->Locked() ? 1 : 0)
                       .arg(timer->isActive() ? 1 : 0)
                       .arg(lock.lockedRow())
-                      .arg(enc(sel ? sel.Key() : QString()))
+                      .arg(enc(!sel ? QStringLiteral("(none)")
+                                    : sel.Level() == 0 ? QStringLiteral("(root)")
+                                                       : sel.Key()))
                       .arg(enc(txt()->Text())));
         } else if (cmd == QLatin1String("lastmessage")) {
             const auto* m = m_prompts.lastMessage();
@@ -221,13 +228,18 @@ private:
             p.setExpanded(true);
         tv->scrollToItem(n.item());
         const QRect r = tv->visualItemRect(n.item());
+        // Two clicks in quick succession would be one double click, as for a person.
+        if (m_lastClick.isValid() && m_lastClick.elapsed() <= QApplication::doubleClickInterval())
+            QTest::qWait(QApplication::doubleClickInterval() - int(m_lastClick.elapsed()) + 20);
         QTest::mouseClick(tv->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+        m_lastClick.start();
         QApplication::processEvents();
     }
 
     ScriptedPrompts& m_prompts;
     frmTarnwick* m_w = nullptr;
     qint64 m_takenUs = 0;
+    QElapsedTimer m_lastClick;
 };
 
 } // namespace
