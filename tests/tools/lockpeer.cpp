@@ -18,7 +18,8 @@
 //                           row=.. selected=.. text=.. (texts percent-encoded)
 //   lastmessage          the last message box's text, percent-encoded          -> message TEXT
 //   quit                 unloads the window normally and ends                  -> bye
-// US is the wall-clock time in microseconds: before a click, or when a tick took the lock.
+// US is the wall-clock time in microseconds: when the mouse button went down, or when a tick
+// took the lock.
 
 #include "errortrapping.h"
 #include "frmtarnwick.h"
@@ -87,16 +88,12 @@ public:
         const QString cmd = line.section(QLatin1Char(' '), 0, 0);
         const QString arg = line.section(QLatin1Char(' '), 1);
         if (cmd == QLatin1String("click")) {
-            const qint64 t = nowUs();
-            click(arg);
-            reply(QStringLiteral("ok %1").arg(t));
+            reply(QStringLiteral("ok %1").arg(click(arg)));
         } else if (cmd == QLatin1String("clickat")) {
             const qint64 at = arg.section(QLatin1Char(' '), 0, 0).toLongLong();
             while (nowUs() < at)
                 QThread::usleep(std::max<qint64>(1, std::min<qint64>(at - nowUs(), 2000)));
-            const qint64 t = nowUs();
-            click(arg.section(QLatin1Char(' '), 1));
-            reply(QStringLiteral("ok %1").arg(t));
+            reply(QStringLiteral("ok %1").arg(click(arg.section(QLatin1Char(' '), 1))));
         } else if (cmd == QLatin1String("collapse")) {
             // A click on the node's expander, as a person folds it.
             TreeView* tv = tree();
@@ -210,7 +207,8 @@ private:
     {
         return m_w->findChild<QAction*>(QString::fromLatin1(name));
     }
-    void click(const QString& key)
+    // Returns the time the mouse button went down.
+    qint64 click(const QString& key)
     {
         TreeView* tv = tree();
         Node n = key == QLatin1String("-") ? tv->Nodes(1) : tv->findNode(key);
@@ -223,7 +221,7 @@ private:
                 }
         }
         if (!n)
-            return;
+            return nowUs();
         if (Node p = n.Parent())
             p.setExpanded(true);
         tv->scrollToItem(n.item());
@@ -231,9 +229,11 @@ private:
         // Two clicks in quick succession would be one double click, as for a person.
         if (m_lastClick.isValid() && m_lastClick.elapsed() <= QApplication::doubleClickInterval())
             QTest::qWait(QApplication::doubleClickInterval() - int(m_lastClick.elapsed()) + 20);
+        const qint64 at = nowUs();
         QTest::mouseClick(tv->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
         m_lastClick.start();
         QApplication::processEvents();
+        return at;
     }
 
     ScriptedPrompts& m_prompts;
