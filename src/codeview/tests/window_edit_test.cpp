@@ -163,6 +163,8 @@ TEST_F(EditCommandsTest, ToolbarRunsCutAndPasteAndIgnoresRedo)
 
 TEST_F(EditCommandsTest, CommandsLeftOnBeforeAnotherUsersLockWasReadChangeNothing)
 {
+    settings::MultiUser.writeText(QStringLiteral("1"));
+    openWindow();
     click(node("GCode"));
     selectInEditor(0, 5);
     releaseInEditor();
