@@ -6,6 +6,7 @@
 #include "codeviewcontroller.h"
 #include "commandtable.h"
 #include "prompts.h"
+#include "errortrapping.h"
 #include "recordlock.h"
 #include "statusbar.h"
 #include "treecontroller.h"
@@ -132,6 +133,29 @@ void frmTarnwick::CodeSide::popupEditMenu()
 
 // ---- The record lock -----------------------------------------------------------------------
 
+frmTarnwick::LockSide::LockSide(frmTarnwick& w) : m_w(w)
+{
+    QObject::connect(&m_libraryWatch, &QFileSystemWatcher::fileChanged, &m_libraryWatch, [this] {
+        if (m_w.tmrMultiUser->isActive())
+            Guarded(QStringLiteral("frmTarnwick:tmrMultiUser_Timer"),
+                    [this] { m_w.m_lock->tmrMultiUser_Timer(); });
+    });
+}
+
+void frmTarnwick::LockSide::watchLibrary(bool watch)
+{
+    const QStringList watched = m_libraryWatch.files();
+    if (!watch) {
+        if (!watched.isEmpty())
+            m_libraryWatch.removePaths(watched);
+        return;
+    }
+    // A library on a server has no file to watch: the ticks alone read it.
+    const QString library = m_w.m_session->DatabaseName();
+    if (watched.isEmpty() && !library.isEmpty() && !dao::DBEngine::IsServerName(library))
+        m_libraryWatch.addPath(library);
+}
+
 Node frmTarnwick::LockSide::selectedNode()
 {
     return m_w.tvTreeView->SelectedItem();
@@ -156,6 +180,7 @@ void frmTarnwick::LockSide::setLockTimer(bool running)
         m_w.tmrMultiUser->start();
     else
         m_w.tmrMultiUser->stop();
+    watchLibrary(running);
 }
 
 void frmTarnwick::LockSide::shownEntryGone()

@@ -11,6 +11,8 @@
 #include "session.h"
 #include "treewindow.h"
 
+#include <QFileSystemWatcher>
+
 namespace tw {
 
 class frmTarnwick::SessionSide : public SessionUser {
@@ -94,7 +96,7 @@ private:
 
 class frmTarnwick::LockSide : public LockWindow {
 public:
-    explicit LockSide(frmTarnwick& w) : m_w(w) {}
+    explicit LockSide(frmTarnwick& w);
     Node selectedNode() override;
     RichTextBox& txtFields() override { return *m_w.txtFields; }
     void showLockPicture(bool shown) override;
@@ -104,7 +106,12 @@ public:
     void lockChangedHands() override;
 
 private:
+    void watchLibrary(bool watch);
+
     frmTarnwick& m_w;
+    // While the poll runs, a change of the library file (another copy wrote to it) reads the
+    // row at once instead of at the next tick.
+    QFileSystemWatcher m_libraryWatch;
 };
 
 } // namespace tw

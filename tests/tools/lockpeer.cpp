@@ -79,7 +79,18 @@ public:
         QObject::connect(timer, &QTimer::timeout, [this] {
             if (!m_w->recordLock().LockedByOther() && m_takenUs == 0)
                 m_takenUs = nowUs();
+            m_waiting = m_w->recordLock().LockedByOther();
         });
+        // The lock may also be taken outside a tick (on a change of the library file): a fine
+        // look at the lock notes that moment too.
+        m_look.setInterval(2);
+        QObject::connect(&m_look, &QTimer::timeout, [this] {
+            const bool byOther = m_w->recordLock().LockedByOther();
+            if (m_waiting && !byOther && m_takenUs == 0)
+                m_takenUs = nowUs();
+            m_waiting = byOther;
+        });
+        m_look.start();
         reply(QStringLiteral("ready ") + enc(m_w->recordLock().holder()));
     }
 
@@ -191,6 +202,7 @@ public:
             const auto* m = m_prompts.lastMessage();
             reply(QStringLiteral("message ") + enc(m ? m->prompt : QString()));
         } else if (cmd == QLatin1String("quit")) {
+            m_look.stop();
             m_w->Unload();
             delete m_w;
             reply(QStringLiteral("bye"));
@@ -240,6 +252,8 @@ private:
     frmTarnwick* m_w = nullptr;
     qint64 m_takenUs = 0;
     QElapsedTimer m_lastClick;
+    QTimer m_look;
+    bool m_waiting = false;
 };
 
 } // namespace
