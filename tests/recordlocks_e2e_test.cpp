@@ -188,7 +188,7 @@ TEST_F(RecordLocksTest, AnEntryRenamedOrMovedWhileWaitedForIsStillFoundByItsRow)
     // Moved to another group by a third hand, then let go.
     execOn(path(), "UPDATE \"CodeTable\" SET \"Group\" = 'B' WHERE \"Description\" = 'uno'");
     a->send("click GroupA"); // a releases the row under its new group and name
-    EXPECT_EQ(lockHolder(path(), "B", "uno"), QString());
+    EXPECT_NE(lockHolder(path(), "B", "uno"), a->holder()); // free, or b's already
     ASSERT_TRUE(b->send("waitheld 5000").startsWith(QStringLiteral("held")));
     EXPECT_EQ(lockHolder(path(), "B", "uno"), b->holder());
     b->send("click GroupA"); // and b's release finds it too
