@@ -170,6 +170,7 @@ public:
             else
                 reply(QStringLiteral("held %1").arg(m_takenUs ? m_takenUs : nowUs()));
             m_takenUs = 0;
+            m_waiting = m_w->recordLock().LockedByOther(); // this take is told: not again
         } else if (cmd == QLatin1String("waitgone")) {
             QElapsedTimer t;
             t.start();
