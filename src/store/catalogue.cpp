@@ -257,6 +257,19 @@ qint64 Catalogue::takeLock(qint64 rowId, const QString& holder)
             {true, holder, rowId, false, holder}));
 }
 
+std::optional<Catalogue::LockFields> Catalogue::lockOf(qint64 rowId)
+{
+    // The key alone finds the row: nothing but the two lock fields is read.
+    Query q(m_db, Sql(QStringLiteral("SELECT \"MultiUserLocked\", \"MultiUserName\" FROM "
+                                     "\"CodeTable\" WHERE rowid = ?"),
+                      {rowId}));
+    if (q.atEnd())
+        return std::nullopt;
+    const QVariant locked = q.value(QStringLiteral("MultiUserLocked"));
+    return LockFields{!locked.isNull() && locked.toBool(),
+                      q.value(QStringLiteral("MultiUserName")).toString()};
+}
+
 qint64 Catalogue::releaseLock(qint64 rowId, const QString& holder)
 {
     return m_db.Execute(

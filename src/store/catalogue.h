@@ -81,6 +81,12 @@ public:
     // the holder's: 1 means the holder has it now, 0 that someone else holds it (or the row is
     // gone).
     qint64 takeLock(qint64 rowId, const QString& holder);
+    // The lock fields of one row, read afresh by its id; none when the row is gone.
+    struct LockFields {
+        bool locked = false;
+        QString holder;
+    };
+    std::optional<LockFields> lockOf(qint64 rowId);
     // Frees the row's lock only while `holder` still holds it.
     qint64 releaseLock(qint64 rowId, const QString& holder);
     qint64 clearAllLocks();

@@ -9,6 +9,7 @@
 #include "keyedtoolbar.h"
 #include "olecontainer.h"
 #include "prompts.h"
+#include "recordlock.h"
 #include "richtextbox.h"
 #include "session.h"
 #include "startwebbrowser.h"
@@ -86,9 +87,9 @@ void frmTarnwick::buildCommands()
     c.add(Cmd::WebHome, mnuHelpWebHome, nullptr, {}, [] { mnuHelpWebHome_Click(); });
     c.add(Cmd::About, mnuHelpAbout, nullptr, {});
 
-    // The tree's own pop-up menu: its items are set for the node clicked (Remove Record Lock
-    // arrives with the record locks).
+    // The tree's own pop-up menu: its items are set for the node clicked.
     onTriggered(mnuTreeviewPopupInsert, [&t] { t.mnuTreeviewPopupInsert_Click(); });
+    onTriggered(mnuTreeviewPopupUnlock, [this] { m_lock->mnuTreeviewPopupUnlock_Click(); });
     onTriggered(mnuTreeviewPopupDelete, [&t] { t.mnuFileDelete_Click(); });
     onTriggered(mnuTreeviewPopupRename, [this] { tvTreeView->StartLabelEdit(); });
     onTriggered(mnuTreeviewPopupRefresh, [&t] { t.RefreshCommand(); });
@@ -143,6 +144,11 @@ void frmTarnwick::wireEvents()
             [v] { guarded("frmTarnwick:txtFields_GotFocus", [&] { v->txtFields_GotFocus(); }); });
     connect(txtFields, &RichTextBox::MouseUp, this, [v](int b, int s, int x, int y) {
         guarded("frmTarnwick:txtFields_MouseUp", [&] { v->txtFields_MouseUp(b, s, x, y); });
+    });
+
+    // The poll of an entry another user holds.
+    connect(tmrMultiUser, &QTimer::timeout, this, [this] {
+        guarded("frmTarnwick:tmrMultiUser_Timer", [this] { m_lock->tmrMultiUser_Timer(); });
     });
 
     // The tool bar runs the command of the button clicked.
