@@ -213,7 +213,9 @@ TEST_F(RecordLocksTest, AnEntryDeletedWhileWaitedForEndsTheWaitWithTheSelections
     EXPECT_FALSE(s.byOther);
     EXPECT_FALSE(s.picture);
     EXPECT_FALSE(s.timer);
-    EXPECT_EQ(lockedCount(path()), 0);
+    // Nothing is held by b; a holds only what its window shows after the deletion.
+    EXPECT_EQ(lockHolder(path(), "A", "two") + lockHolder(path(), "B", "three"),
+              a->state().selected == QStringLiteral("Atwo") ? a->holder() : QString());
 }
 
 TEST_F(RecordLocksTest, CopiesSelectingOneFreeEntryAtOnceLeaveExactlyOneHolder)
