@@ -6,6 +6,8 @@
 
 #include "attachmentswindow.h"
 #include "codeviewwindow.h"
+#include "dialogscontroller.h"
+#include "findcontroller.h"
 #include "frmtarnwick.h"
 #include "session.h"
 #include "treewindow.h"
@@ -86,6 +88,31 @@ public:
     void navigateWebView(const QUrl& url) override;
     VBProject* ActiveVBProject() override;
     int ReportError(const QString& source, const VbError& error) override;
+
+private:
+    frmTarnwick& m_w;
+};
+
+class frmTarnwick::FindSide : public FindWindow {
+public:
+    explicit FindSide(frmTarnwick& w) : m_w(w) {}
+    QWidget* dialogOwner() override { return &m_w; }
+    void LoadTree(const dao::Sql& filter) override;
+    void setClearFindEnabled(bool enabled) override;
+    void setBusyPointer(bool busy) override { m_w.setMousePointer(busy ? 13 : 0); }
+    void selectRootAndShow() override;
+    int ReportError(const QString& source, const VbError& error) override;
+
+private:
+    frmTarnwick& m_w;
+};
+
+class frmTarnwick::DialogsSide : public DialogsWindow {
+public:
+    explicit DialogsSide(frmTarnwick& w) : m_w(w) {}
+    QWidget* dialogOwner() override { return &m_w; }
+    void stopLockTimer() override;
+    void libraryOpenFailed(const VbError& error) override { m_w.showOpenFailure(error); }
 
 private:
     frmTarnwick& m_w;
