@@ -30,7 +30,7 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        makeLibrary(home->libraryPath(), {{"G", "E", QStringLiteral("x")}});
+        makeLibrary(home->libraryPath(), {{"G", "E", QStringLiteral("x"), {}, {}}});
     }
     // Help > About: what it shows; `more` runs in it before Enter closes it.
     AboutSeen about(const std::function<void(frmAbout*)>& more = {})

@@ -35,7 +35,9 @@ protected:
         for (int i = 0; i < 400; ++i)
             rows.push_back({QStringLiteral("Group %1").arg(i % 4),
                             QStringLiteral("Entry %1 \"quoted\" O'Neil").arg(i, 3, 10, QChar('0')),
-                            QStringLiteral("' line %1\nDim x As Long\n").arg(i).repeated(200)});
+                            QStringLiteral("' line %1\nDim x As Long\n").arg(i).repeated(200),
+                            {},
+                            {}});
         makeLibrary(lib, rows);
         auto db = dao::DBEngine::OpenDatabase(lib);
         db->Execute(dao::Sql("DELETE FROM \"CodeTable\" WHERE \"Description\" >= ?",

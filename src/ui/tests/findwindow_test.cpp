@@ -23,13 +23,13 @@ protected:
     {
         WindowTest::SetUp();
         makeLibrary(home->libraryPath(),
-                    {{"Strings", "Quote \"here\"", QStringLiteral("MsgBox \"Hello\"")},
-                     {"Strings", "O'Brien's helper", QStringLiteral("x = 1")},
-                     {"Basics", "Dim helper", QStringLiteral("Dim s As String ' it's a string")},
-                     {"Basics", "Loop", QStringLiteral("For i = 1 To 10")},
-                     {"Numbers", "Item7", QStringLiteral("Value = 7")},
+                    {{"Strings", "Quote \"here\"", QStringLiteral("MsgBox \"Hello\""), {}, {}},
+                     {"Strings", "O'Brien's helper", QStringLiteral("x = 1"), {}, {}},
+                     {"Basics", "Dim helper", QStringLiteral("Dim s As String ' it's a string"), {}, {}},
+                     {"Basics", "Loop", QStringLiteral("For i = 1 To 10"), {}, {}},
+                     {"Numbers", "Item7", QStringLiteral("Value = 7"), {}, {}},
                      // Group names and attachment file names are not searched.
-                     {"Dim Things", "Other", QStringLiteral("x = 2")},
+                     {"Dim Things", "Other", QStringLiteral("x = 2"), {}, {}},
                      {"Files", "Module", QVariant(), "DimModule.bas", "Attribute VB_Name"}});
         openWindow();
         all = shownEntries();
@@ -54,6 +54,10 @@ protected:
     {
         bool startedEmpty = false;
         whenModal<frmFind>([&](frmFind* d) {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(d));
+            // The text box has the focus once the dialog is up, so typing goes into it.
+            for (int i = 0; i < 100 && !d->FindText->hasFocus(); ++i)
+                QTest::qWait(10);
             startedEmpty = d->FindText->text().isEmpty() && d->FindText->hasFocus();
             QTest::keyClicks(d->FindText, text);
             QTest::keyClick(d->FindText, key);
@@ -73,9 +77,10 @@ protected:
         EXPECT_EQ(action("mnuPopupClearFind")->isEnabled(), edit);
         return edit;
     }
-    // Refresh from the node's context menu, as the user chooses it.
+    // Refresh from the context menu of the node selected, as the user chooses it.
     void refreshFromPopup(const Node& n)
     {
+        tree()->setSelectedItem(n);
         const QPoint at = tree()->visualItemRect(n.item()).center();
         QTest::mousePress(tree()->viewport(), Qt::RightButton, Qt::NoModifier, at);
         QTest::mouseRelease(tree()->viewport(), Qt::RightButton, Qt::NoModifier, at);
@@ -96,7 +101,7 @@ TEST_F(FindWindowTest, EachWayToFindNarrowsTheTreeToDescriptionsAndCodeHoldingTh
     const std::function<void()> toolButton = [this] { w->Toolbar1_ButtonClick("tbrFind"); };
     const std::function<void()> ctrlF = [this] {
         w->activateWindow();
-        QTest::qWaitForWindowActive(w);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w));
         QTest::keyClick(w, Qt::Key_F, Qt::ControlModifier);
     };
     const struct {

@@ -32,12 +32,12 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        makeLibrary(home->libraryPath(), {{"Home", "First", QStringLiteral("x = 1")},
-                                          {"Home", "Second", QStringLiteral("x = 2")}});
+        makeLibrary(home->libraryPath(), {{"Home", "First", QStringLiteral("x = 1"), {}, {}},
+                                          {"Home", "Second", QStringLiteral("x = 2"), {}, {}}});
         // Another library in a folder of its own, its name in mixed case.
         ASSERT_TRUE(QDir().mkpath(other.filePath("Team Share")));
         otherLibrary = other.filePath("Team Share/Shared Code.MDB");
-        makeLibrary(otherLibrary, {{"Team", "Shared", QStringLiteral("' team code")}});
+        makeLibrary(otherLibrary, {{"Team", "Shared", QStringLiteral("' team code"), {}, {}}});
     }
 
     // Shows Tools > Options, lets `drive` work in it (it must close it).
