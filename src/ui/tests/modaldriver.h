@@ -4,6 +4,7 @@
 // dialog is up, then runs the command that shows it.
 
 #include <QApplication>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -22,6 +23,15 @@ template <typename T> void whenModal(std::function<void(T*)> drive, int closeAft
     *poll = [=] {
         auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
         if (dialog && dialog->isVisible()) {
+            // Keys go where the user would type: into the dialog, once it is the active window.
+            // (The owner's own activation may still be on its way: wait until it is the
+            // dialog's turn.)
+            for (int i = 0; i < 200 && QApplication::activeWindow() != dialog; ++i) {
+                dialog->activateWindow();
+                QTest::qWait(10);
+            }
+            if (QApplication::activeWindow() != dialog)
+                ADD_FAILURE() << "the dialog did not become the active window";
             drive(dialog);
             QTimer::singleShot(closeAfterMs, dialog, [dialog] {
                 if (dialog->isVisible()) {

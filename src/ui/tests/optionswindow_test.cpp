@@ -55,10 +55,24 @@ protected:
         QTest::keyClick(d->txtDatabase, Qt::Key_Delete);
         QTest::keyClicks(d->txtDatabase, path);
     }
+    // A click on the box itself (a check box is wider than its box and caption).
+    static void tick(QCheckBox* box)
+    {
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(6, box->height() / 2));
+    }
+    // The control with the focus in the dialog.
+    static QWidget* focused(frmOptions* d)
+    {
+        QWidget* f = QApplication::focusWidget();
+        EXPECT_TRUE(f && f->window() == d) << "the focus is not in the dialog";
+        return f && f->window() == d ? f : d;
+    }
     static void toMultiUserTab(frmOptions* d)
     {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        QTest::keyClick(focused(d), Qt::Key_Tab, Qt::ControlModifier);
         ASSERT_EQ(d->tbsOptions->currentIndex(), 1);
+        QApplication::processEvents(); // the panel laid out, as the user sees it
+        ASSERT_TRUE(d->chkMultiUser->isVisible());
     }
     QStringList groups() const { return childTexts(root()); }
 
@@ -77,7 +91,7 @@ TEST_F(OptionsWindowTest, ShowsWhatIsStoredAndOkWithoutChangesWritesNothing)
         shown = d->values();
         locationEnabled = d->txtDatabase->isEnabled() || d->cmdBrowse->isEnabled();
         applyEnabled = d->cmdApply->isEnabled();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(focused(d), Qt::Key_Return);
     });
     EXPECT_EQ(shown, (OptionValues{home->appFolder() + "/Code.mdb", false, true, false}));
     EXPECT_FALSE(locationEnabled);
@@ -87,7 +101,7 @@ TEST_F(OptionsWindowTest, ShowsWhatIsStoredAndOkWithoutChangesWritesNothing)
     // Ticking a box and closing with Esc or the close box writes nothing either.
     for (bool closeBox : {false, true}) {
         options([&](frmOptions* d) {
-            QTest::mouseClick(d->chkColourCoding, Qt::LeftButton);
+            tick(d->chkColourCoding);
             EXPECT_TRUE(d->cmdApply->isEnabled());
             if (closeBox)
                 d->close();
@@ -106,7 +120,7 @@ TEST_F(OptionsWindowTest, ApplySwitchesToMultiUserModeAndCancelKeepsWhatWasAppli
     int rowsWhileOpen = -1;
     options([&](frmOptions* d) {
         toMultiUserTab(d);
-        QTest::mouseClick(d->chkMultiUser, Qt::LeftButton);
+        tick(d->chkMultiUser);
         // The library really in the application folder, as it is named there.
         EXPECT_EQ(d->txtDatabase->text(), home->appFolder() + "/Code.mdb");
         EXPECT_TRUE(d->txtDatabase->isEnabled());
@@ -135,7 +149,7 @@ TEST_F(OptionsWindowTest, ApplySwitchesToMultiUserModeAndCancelKeepsWhatWasAppli
     ASSERT_EQ(libraryField(home->libraryPath(), "Home", "First", "MultiUserLocked").toInt(), 1);
     options([&](frmOptions* d) {
         toMultiUserTab(d);
-        QTest::mouseClick(d->chkMultiUser, Qt::LeftButton);
+        tick(d->chkMultiUser);
         QTest::keyClick(d->chkMultiUser, Qt::Key_Return); // OK applies first
     });
     EXPECT_EQ(settings::MultiUser.readText(), "0");
