@@ -30,18 +30,18 @@ protected:
     {
         WindowTest::SetUp();
         lib = home->libraryPath();
-        // 400 entries of about 6 KB in four groups, 300 of them deleted again: free pages.
+        // 160 entries of about 12 KB in four groups, 120 of them deleted again: free pages.
         std::vector<Row> rows;
-        for (int i = 0; i < 400; ++i)
+        for (int i = 0; i < 160; ++i)
             rows.push_back({QStringLiteral("Group %1").arg(i % 4),
                             QStringLiteral("Entry %1 \"quoted\" O'Neil").arg(i, 3, 10, QChar('0')),
-                            QStringLiteral("' line %1\nDim x As Long\n").arg(i).repeated(200),
+                            QStringLiteral("' line %1\nDim x As Long\n").arg(i).repeated(400),
                             {},
                             {}});
         makeLibrary(lib, rows);
         auto db = dao::DBEngine::OpenDatabase(lib);
         db->Execute(dao::Sql("DELETE FROM \"CodeTable\" WHERE \"Description\" >= ?",
-                             {"Entry 100"}));
+                             {"Entry 040"}));
         db->Close();
     }
     // Runs the menu command; the small window comes up, works and hides itself.
@@ -70,7 +70,7 @@ protected:
 TEST_F(CompactWindowTest, CompactKeepsABackupAndTheWindowShowsTheSmallerLibrary)
 {
     openWindow();
-    ASSERT_EQ(entriesShown(), 100);
+    ASSERT_EQ(entriesShown(), 40);
     const QStringList rows = libraryRows(lib, false);
     // The entry shown has an edit not yet saved: it is saved before the library is let go.
     click(node("Group 1Entry 005 \"quoted\" O'Neil"));
@@ -94,7 +94,7 @@ TEST_F(CompactWindowTest, CompactKeepsABackupAndTheWindowShowsTheSmallerLibrary)
     const QByteArray backup = fileBytes(home->appFolder() + "/Code.BAK");
     EXPECT_EQ(QFileInfo(home->appFolder() + "/Code.BAK").size(), sizeBefore);
     // The window works on the compacted library.
-    EXPECT_EQ(entriesShown(), 100);
+    EXPECT_EQ(entriesShown(), 40);
     EXPECT_EQ(tree()->SelectedItem(), root());
     EXPECT_TRUE(w->session().isOpen());
 
@@ -103,7 +103,7 @@ TEST_F(CompactWindowTest, CompactKeepsABackupAndTheWindowShowsTheSmallerLibrary)
     QStringList othersBefore = rows;
     others.removeIf([](const QString& r) { return r.startsWith("Group 1|Entry 005"); });
     othersBefore.removeIf([](const QString& r) { return r.startsWith("Group 1|Entry 005"); });
-    EXPECT_EQ(others.size(), 99);
+    EXPECT_EQ(others.size(), 39);
     EXPECT_EQ(others, othersBefore);
 
     // The second time the backup is the first compaction's library.
@@ -137,7 +137,7 @@ TEST_F(CompactWindowTest, WhileAnotherCopyHasItOpenBothCommandsAskAndCancelChang
         EXPECT_FALSE(QFileInfo::exists(home->appFolder() + "/CodeNew.MDB"));
         EXPECT_FALSE(QFileInfo::exists(home->appFolder() + "/Code.BAK"));
         // Opened again: the tree and this copy's row in the user list are back.
-        EXPECT_EQ(entriesShown(), 100);
+        EXPECT_EQ(entriesShown(), 40);
         EXPECT_EQ(userRows(lib), 1);
     }
 
@@ -153,7 +153,7 @@ TEST_F(CompactWindowTest, WhileAnotherCopyHasItOpenBothCommandsAskAndCancelChang
     EXPECT_EQ(asked->messages().size(), 1u);
     EXPECT_TRUE(QFileInfo::exists(home->appFolder() + "/Code.BAK"));
     EXPECT_EQ(libraryRows(lib, false), libraryRows(home->appFolder() + "/Code.BAK", false));
-    EXPECT_EQ(entriesShown(), 100);
+    EXPECT_EQ(entriesShown(), 40);
     EXPECT_EQ(userRows(lib), 1);
 }
 
@@ -168,7 +168,7 @@ TEST_F(CompactWindowTest, ALeftoverCompactedCopyIsReportedAndTheLibraryLeftAsItW
     EXPECT_EQ(fileBytes(lib), before);
     EXPECT_EQ(fileBytes(home->appFolder() + "/CodeNew.MDB"), "left over");
     EXPECT_FALSE(QFileInfo::exists(home->appFolder() + "/Code.BAK"));
-    EXPECT_EQ(entriesShown(), 100);
+    EXPECT_EQ(entriesShown(), 40);
 }
 
 TEST_F(CompactWindowTest, ALibraryOutsideTheApplicationFolderIsCompactedBesideItself)
@@ -188,7 +188,7 @@ TEST_F(CompactWindowTest, ALibraryOutsideTheApplicationFolderIsCompactedBesideIt
     EXPECT_LT(QFileInfo(outside).size(), before.size());
     EXPECT_EQ(filesIn(home->appFolder()), appFiles); // the default library is not touched
     EXPECT_EQ(w->session().DatabaseName(), outside);
-    EXPECT_EQ(entriesShown(), 100);
+    EXPECT_EQ(entriesShown(), 40);
 }
 
 TEST_F(CompactWindowTest, ADamagedLibraryIsRepairedAndShown)
