@@ -1,7 +1,9 @@
 // The tarnwick executable: a standalone host that connects the program with connect mode 2,
-// which opens the main window at once.
+// which opens the main window at once; with a command (`tarnwick list`, ...) it runs that
+// command on the library instead, with no window and no display.
 
 #include "appfolder.h"
+#include "commandline.h"
 #include "connect.h"
 #include "errortrapping.h"
 #include "frmtarnwick.h"
@@ -26,7 +28,10 @@ struct Options {
 
 Options describe(QCommandLineParser& parser)
 {
-    parser.setApplicationDescription(QStringLiteral("Tarnwick, a library of reusable code."));
+    parser.setApplicationDescription(
+        QStringLiteral("Tarnwick, a library of reusable code. Without a command it opens its "
+                       "window.\n\n") +
+        tw::cli::commandSummary());
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption project(QStringLiteral("project"),
@@ -53,12 +58,26 @@ void answerWithoutDisplay(int argc, char** argv)
     parser.process(core); // prints the help or version and exits
 }
 
+// A command runs under a core application: no display is opened or needed.
+int runCommand(int argc, char** argv)
+{
+    QCoreApplication core(argc, argv);
+    return tw::cli::run(core.arguments().mid(1));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication::setApplicationName(QStringLiteral("Tarnwick"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARNWICK_VERSION));
+    {
+        QStringList args;
+        for (int i = 1; i < argc; ++i)
+            args << QString::fromLocal8Bit(argv[i]);
+        if (tw::cli::isCommand(args))
+            return runCommand(argc, argv);
+    }
     answerWithoutDisplay(argc, argv);
     tw::quietWebEngine();
 

@@ -12,7 +12,7 @@ set(layers
   "store"
   "multiuser"
   "tree|codeview|attachments|search|dialogs"
-  "ui"
+  "ui|cli"
   "addin"
   "app")
 

@@ -165,6 +165,23 @@ TEST_F(InstallTest, VersionAndHelpNeedNoDisplay)
     EXPECT_EQ(help.exitCode, 0) << help.err.constData();
     EXPECT_TRUE(help.out.contains("--version")) << help.out.constData();
     EXPECT_TRUE(help.out.contains("--project")) << help.out.constData();
+    EXPECT_TRUE(help.out.contains("rename-group")) << help.out.constData();
+
+    // The installed program's commands work on a library with no display either.
+    QTemporaryDir home;
+    const QString library = home.path() + QStringLiteral("/Installed.mdb");
+    env.insert(QStringLiteral("TARNWICK_HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    const Outcome add = run(program(),
+                            {QStringLiteral("add"), QStringLiteral("--library"), library,
+                             QStringLiteral("G"), QStringLiteral("E"), startPage()},
+                            env);
+    EXPECT_EQ(add.exitCode, 0) << add.err.constData();
+    const Outcome list = run(program(), {QStringLiteral("list"), QStringLiteral("G"),
+                                         QStringLiteral("--library"), library},
+                             env);
+    EXPECT_EQ(list.exitCode, 0) << list.err.constData();
+    EXPECT_EQ(list.out.toStdString(), "E\n");
 }
 
 TEST_F(InstallTest, InstalledProgramComesUpWithTheInstalledStartPage)

@@ -21,6 +21,17 @@ struct EntryName {
     QString description;
 };
 
+// One row's names and contents, as export and import carry them.
+struct EntryRow {
+    qint64 rowId = 0;
+    QString group;
+    QString description;
+    QVariant code;     // text, or null
+    QVariant package;  // the attached file's package (bytes), or null
+    QVariant fileName; // text, or null
+    bool colourCode = true;
+};
+
 class Catalogue {
 public:
     explicit Catalogue(dao::Database& db) : m_db(db) {}
@@ -77,6 +88,30 @@ public:
     int countUsers(); // 0 when the table is missing or anything else fails
     qint64 addUser(const QString& user);
     qint64 removeUser(const QString& user); // one row of that name
+
+    // ---- Whole rows (the command line, export and import) -------------------------------------
+    // Every row's contents in order of group and name, streamed one row at a time (a row is
+    // read only when it is visited); `visit` returns false to stop.
+    void forEachRow(const std::function<bool(const EntryRow&)>& visit);
+    // Every entry within `filter` (a "WHERE ..." clause, or empty for all) in order of group
+    // and name, streamed; `visit` returns false to stop.
+    void forEachMatch(const dao::Sql& filter, const std::function<bool(const EntryName&)>& visit);
+    std::optional<EntryRow> entryRow(const QString& group, const QString& description);
+    // Who holds the row's lock; nothing when the row is free (or gone).
+    std::optional<QString> lockHolder(qint64 rowId);
+    // The holder of a locked row of the group, if any row of it is locked.
+    std::optional<QString> lockHolderInGroup(const QString& group);
+    // A new row with the names and contents of `row`, its lock clear; returns its row id. 3022
+    // when the name is taken.
+    qint64 insertRow(const EntryRow& row);
+    // The names and contents of an existing row replaced by those of `row`, only while no one
+    // holds its lock (0 then).
+    qint64 replaceRow(qint64 rowId, const EntryRow& row);
+    // The entry given another group and name in one statement, only while no one holds its
+    // lock (0 then); 3022 when the new name is taken.
+    qint64 moveAndRename(qint64 rowId, const QString& toGroup, const QString& newName);
+    // Deletes the row only while no one holds its lock (0 then).
+    qint64 deleteRowIfFree(qint64 rowId);
 
 private:
     dao::Database& m_db;

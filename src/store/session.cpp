@@ -95,7 +95,9 @@ void LibrarySession::OpenTheData()
     m_databaseName = libraryPath();
     MultiUserMode();
     UpgradeDatabase(m_databaseName);
-    m_db = dao::DBEngine::OpenDatabase(m_databaseName, false);
+    // Single-user mode keeps the library to this copy from the open on, not only once an entry
+    // is shown: no other copy or command changes it under a window that counts on being alone.
+    m_db = dao::DBEngine::OpenDatabase(m_databaseName, !m_multiUser);
     m_catalogue = std::make_unique<Catalogue>(*m_db);
     m_data1.DatabaseName = m_databaseName;
     m_data1.Exclusive = !m_multiUser;

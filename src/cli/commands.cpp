@@ -1,0 +1,410 @@
+#include "commands.h"
+
+#include "commandio.h"
+#include "commandlibrary.h"
+#include "commandline.h"
+#include "exchange.h"
+#include "findfilter.h"
+#include "olepackage.h"
+#include "statement.h"
+#include "vberror.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QStringDecoder>
+#include <cstdio>
+
+namespace tw::cli {
+
+namespace {
+
+using Use = CommandLibrary::Use;
+
+QString quoted(const QString& s)
+{
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+void requireName(const QString& name, const char* what)
+{
+    if (name.isEmpty())
+        throw UsageError{QStringLiteral("The %1 name cannot be empty.").arg(QLatin1String(what))};
+}
+
+dao::Sql groupFilter(const QString& group)
+{
+    return dao::Sql(QStringLiteral("WHERE (\"Group\" = ?)"), {group});
+}
+
+qint64 requireGroup(Catalogue& catalogue, const QString& group)
+{
+    const qint64 n = catalogue.countEntries(groupFilter(group));
+    if (n == 0)
+        throw Refusal{QStringLiteral("There is no group %1.").arg(quoted(group))};
+    return n;
+}
+
+qint64 requireEntry(Catalogue& catalogue, const QString& group, const QString& name)
+{
+    const auto row = catalogue.findEntry(group, name);
+    if (!row)
+        throw Refusal{
+            QStringLiteral("There is no entry %1 in group %2.").arg(quoted(name), quoted(group))};
+    return *row;
+}
+
+void refuseGroupIfLocked(Catalogue& catalogue, const QString& group)
+{
+    if (const auto holder = catalogue.lockHolderInGroup(group))
+        throw Refusal{QStringLiteral("Entries of group %1 are locked by %2, who is editing them "
+                                     "in a window; nothing was changed.")
+                          .arg(quoted(group),
+                               holder->isEmpty() ? QStringLiteral("another user") : *holder)};
+}
+
+// Runs `change` as one transaction; a duplicate name becomes the refusal `duplicate`.
+template <typename F> void changeAtOnce(CommandLibrary& library, const QString& duplicate, F change)
+{
+    Transaction t(library.database());
+    try {
+        change();
+    } catch (const VbError& e) {
+        if (e.number() == err::DuplicateKey)
+            throw Refusal{duplicate};
+        throw;
+    }
+    t.commit();
+}
+
+QByteArray readAllOf(const QString& path)
+{
+    if (path == QLatin1String("-") || path.isEmpty()) {
+        QByteArray bytes;
+        char buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
+            bytes.append(buffer, qsizetype(n));
+        if (std::ferror(stdin))
+            throw Refusal{QStringLiteral("Could not read standard input.")};
+        return bytes;
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw Refusal{QStringLiteral("Could not read %1: %2").arg(path, f.errorString())};
+    return f.readAll();
+}
+
+QString codeText(const QByteArray& bytes, const QString& source)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError() || bytes.contains('\0'))
+        throw Refusal{QStringLiteral("%1 is not UTF-8 text; store it with --attach instead.")
+                          .arg(source)};
+    return text;
+}
+
+// ---- The commands -------------------------------------------------------------------------
+
+int listCommand(const Invocation& call)
+{
+    CommandLibrary library(call.library, Use::Read);
+    Catalogue& catalogue = library.catalogue();
+    const bool json = call.isSet("json");
+    if (call.args.isEmpty()) {
+        std::optional<JsonArrayWriter> array;
+        if (json)
+            array.emplace();
+        catalogue.forEachGroup({}, [&](const QString& group) {
+            if (array)
+                array->add(group);
+            else
+                writeLine(group);
+            return true;
+        });
+        return Success;
+    }
+    const QString group = call.args[0];
+    requireGroup(catalogue, group);
+    std::optional<JsonArrayWriter> array;
+    if (json)
+        array.emplace();
+    catalogue.forEachEntry(group, {}, [&](const EntryName& e) {
+        if (array)
+            array->add(QJsonObject{{QStringLiteral("group"), e.group},
+                                   {QStringLiteral("name"), e.description}});
+        else
+            writeLine(e.description);
+    });
+    return Success;
+}
+
+int showCommand(const Invocation& call)
+{
+    CommandLibrary library(call.library, Use::Read);
+    const QString group = call.args[0], name = call.args[1];
+    const auto row = library.catalogue().entryRow(group, name);
+    if (!row)
+        throw Refusal{
+            QStringLiteral("There is no entry %1 in group %2.").arg(quoted(name), quoted(group))};
+    // As the window shows it: the code, or the attached file where the entry has no code.
+    const bool attachment =
+        call.isSet("attachment") || (row->code.toString().isEmpty() && !row->package.isNull());
+    QByteArray bytes;
+    if (attachment) {
+        if (row->package.isNull())
+            throw Refusal{QStringLiteral("The entry %1 in group %2 has no attached file.")
+                              .arg(quoted(name), quoted(group))};
+        const auto package = OlePackage::fromStream(row->package.toByteArray());
+        if (!package)
+            throw Refusal{QStringLiteral("The attached file of %1 in group %2 is not stored in "
+                                         "a form this program can read.")
+                              .arg(quoted(name), quoted(group))};
+        bytes = package->contents;
+    } else {
+        bytes = row->code.toString().toUtf8();
+    }
+    if (!call.isSet("output")) {
+        writeOut(bytes);
+        return Success;
+    }
+    QFile out(call.value("output"));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        out.write(bytes) != bytes.size() || !out.flush())
+        throw Refusal{QStringLiteral("Could not write %1: %2").arg(out.fileName(),
+                                                                    out.errorString())};
+    return Success;
+}
+
+int addCommand(const Invocation& call)
+{
+    const QString group = call.args[0], name = call.args[1];
+    requireName(group, "group");
+    requireName(name, "entry");
+    EntryRow row;
+    row.group = group;
+    row.description = name;
+    row.colourCode = !call.isSet("no-colour");
+    const bool attach = call.isSet("attach");
+    if (call.args.size() > 2 || !attach) {
+        const QString source = call.args.size() > 2 ? call.args[2] : QString();
+        row.code = codeText(readAllOf(source),
+                            source.isEmpty() || source == QLatin1String("-")
+                                ? QStringLiteral("Standard input")
+                                : source);
+    }
+    if (attach) {
+        const QString path = call.value("attach");
+        if (!QFileInfo(path).isFile())
+            throw Refusal{QStringLiteral("There is no file %1 to attach.").arg(path)};
+        // The same package the window makes; the file stands in for code the entry lacks.
+        row.package = OlePackage::streamFromFile(path);
+        row.fileName = QFileInfo(path).fileName();
+        if (row.code.isNull())
+            row.code = QStringLiteral("");
+    }
+    CommandLibrary library(call.library, Use::Fill);
+    Catalogue& catalogue = library.catalogue();
+    changeAtOnce(library,
+                 QStringLiteral("An entry named %1 already exists in group %2.")
+                     .arg(quoted(name), quoted(group)),
+                 [&] {
+                     const auto existing = catalogue.entryRow(group, name);
+                     if (!existing) {
+                         catalogue.insertRow(row);
+                         return;
+                     }
+                     if (!call.isSet("replace"))
+                         throw Refusal{QStringLiteral("An entry named %1 already exists in group "
+                                                      "%2; add --replace to replace it.")
+                                           .arg(quoted(existing->description),
+                                                quoted(existing->group))};
+                     library.refuseIfLocked(existing->rowId, existing->group,
+                                            existing->description);
+                     row.group = existing->group;
+                     row.description = existing->description;
+                     if (catalogue.replaceRow(existing->rowId, row) == 0)
+                         library.refuseIfLocked(existing->rowId, group, name);
+                 });
+    return Success;
+}
+
+int findEntriesCommand(const Invocation& call)
+{
+    CommandLibrary library(call.library, Use::Read);
+    std::optional<JsonArrayWriter> array;
+    if (call.isSet("json"))
+        array.emplace();
+    library.catalogue().forEachMatch(FindClause(call.args[0]), [&](const EntryName& e) {
+        if (array)
+            array->add(QJsonObject{{QStringLiteral("group"), e.group},
+                                   {QStringLiteral("name"), e.description}});
+        else
+            writeLine(e.group + QLatin1Char('\t') + e.description);
+        return true;
+    });
+    return Success;
+}
+
+int rmCommand(const Invocation& call)
+{
+    CommandLibrary library(call.library, Use::Change);
+    Catalogue& catalogue = library.catalogue();
+    const QString group = call.args[0];
+    Transaction t(library.database());
+    if (call.args.size() > 1) {
+        const QString name = call.args[1];
+        const qint64 row = requireEntry(catalogue, group, name);
+        library.refuseIfLocked(row, group, name);
+        if (catalogue.deleteRowIfFree(row) == 0)
+            library.refuseIfLocked(row, group, name);
+    } else {
+        requireGroup(catalogue, group);
+        refuseGroupIfLocked(catalogue, group);
+        catalogue.deleteGroup(group);
+    }
+    t.commit();
+    return Success;
+}
+
+int mvCommand(const Invocation& call)
+{
+    const QString group = call.args[0], name = call.args[1], toGroup = call.args[2];
+    requireName(toGroup, "group");
+    if (call.args.size() > 3)
+        requireName(call.args[3], "entry");
+    CommandLibrary library(call.library, Use::Change);
+    Catalogue& catalogue = library.catalogue();
+    const auto row = catalogue.entryRow(group, name);
+    if (!row)
+        throw Refusal{
+            QStringLiteral("There is no entry %1 in group %2.").arg(quoted(name), quoted(group))};
+    const QString newName = call.args.size() > 3 ? call.args[3] : row->description;
+    changeAtOnce(library,
+                 QStringLiteral("An entry named %1 already exists in group %2; nothing was "
+                                "moved.")
+                     .arg(quoted(newName), quoted(toGroup)),
+                 [&] {
+                     library.refuseIfLocked(row->rowId, row->group, row->description);
+                     if (catalogue.moveAndRename(row->rowId, toGroup, newName) == 0)
+                         library.refuseIfLocked(row->rowId, row->group, row->description);
+                 });
+    return Success;
+}
+
+int renameGroupCommand(const Invocation& call)
+{
+    const QString group = call.args[0], newName = call.args[1];
+    requireName(newName, "group");
+    CommandLibrary library(call.library, Use::Change);
+    Catalogue& catalogue = library.catalogue();
+    changeAtOnce(library,
+                 QStringLiteral("Group %1 already holds an entry named as one in %2; nothing was "
+                                "renamed.")
+                     .arg(quoted(newName), quoted(group)),
+                 [&] {
+                     requireGroup(catalogue, group);
+                     refuseGroupIfLocked(catalogue, group);
+                     catalogue.renameGroup(group, newName);
+                 });
+    return Success;
+}
+
+int exportCommand(const Invocation& call)
+{
+    CommandLibrary library(call.library, Use::Read);
+    const ExportCount n = exportLibrary(library, call.args[0]);
+    writeLine(QStringLiteral("Exported %1 entries in %2 groups to %3.")
+                  .arg(n.entries)
+                  .arg(n.groups)
+                  .arg(call.args[0]));
+    return Success;
+}
+
+int importCommand(const Invocation& call)
+{
+    Existing existing = Existing::Skip;
+    if (call.isSet("existing")) {
+        const QString how = call.value("existing");
+        if (how == QLatin1String("skip"))
+            existing = Existing::Skip;
+        else if (how == QLatin1String("replace"))
+            existing = Existing::Replace;
+        else if (how == QLatin1String("rename"))
+            existing = Existing::Rename;
+        else
+            throw UsageError{QStringLiteral("--existing takes skip, replace or rename, not %1.")
+                                 .arg(quoted(how))};
+    }
+    CommandLibrary library(call.library, Use::Fill);
+    const ImportCount n = importLibrary(library, call.args[0], existing);
+    writeLine(QStringLiteral("Imported %1 entries (%2 added, %3 replaced, %4 added under a new "
+                             "name); skipped %5.")
+                  .arg(n.added + n.replaced + n.renamed)
+                  .arg(n.added)
+                  .arg(n.replaced)
+                  .arg(n.renamed)
+                  .arg(n.skipped));
+    return Success;
+}
+
+const OptionSpec kJson{"json", nullptr, "Writes a JSON array for scripts."};
+
+} // namespace
+
+const std::vector<CommandSpec>& commandSpecs()
+{
+    static const std::vector<CommandSpec> specs{
+        {"list", "list [GROUP]", "the groups, or one group's entries",
+         "Lists the groups of the library, or the entries of GROUP, one a line.",
+         {kJson}, 0, 1, &listCommand},
+        {"show", "show GROUP ENTRY", "an entry's code or attached file",
+         "Writes the entry's code exactly as stored to standard output; for an entry that holds "
+         "an attached file instead of code, the file's bytes.",
+         {{"output", "FILE", "Writes into FILE (and nothing else) instead."},
+          {"attachment", nullptr, "The attached file even where the entry also has code."}},
+         2, 2, &showCommand},
+        {"add", "add GROUP ENTRY [FILE]", "a new entry from FILE or standard input",
+         "Adds an entry whose code is read from FILE, or from standard input when FILE is "
+         "missing or \"-\".",
+         {{"attach", "FILE", "Stores FILE as the entry's attached file, as the window does."},
+          {"replace", nullptr, "Replaces the contents of an entry of that name."},
+          {"no-colour", nullptr, "Shows the entry's code without colour coding."}},
+         2, 3, &addCommand},
+        {"find", "find TEXT", "the entries whose name or code holds TEXT",
+         "Lists the entries whose name or code holds TEXT, as the window's Find does: * ? # "
+         "and [ ] are wildcards and letter case is ignored. One \"GROUP<tab>ENTRY\" a line.",
+         {kJson}, 1, 1, &findEntriesCommand},
+        {"rm", "rm GROUP [ENTRY]", "deletes an entry, or a whole group",
+         "Deletes the entry, or every entry of GROUP. An entry someone is editing in a window "
+         "is not deleted.",
+         {}, 1, 2, &rmCommand},
+        {"mv", "mv GROUP ENTRY NEWGROUP [NEWNAME]", "moves and renames an entry",
+         "Moves the entry into NEWGROUP, under NEWNAME when given.", {}, 3, 4, &mvCommand},
+        {"rename-group", "rename-group OLD NEW", "renames a group",
+         "Renames every entry's group OLD to NEW, all of them or none.", {}, 2, 2,
+         &renameGroupCommand},
+        {"export", "export DIR", "the library as a folder tree",
+         "Writes the library into the new or empty folder DIR: a folder per group, a file per "
+         "entry and the index tarnwick-index.jsonl, which keeps the exact names.",
+         {}, 1, 1, &exportCommand},
+        {"import", "import DIR", "entries from a folder tree made by export",
+         "Adds the entries of a folder tree made by export to the library (made when it is "
+         "missing), all of them or, on an error, none.",
+         {{"existing", "HOW",
+           "For a name the library holds: skip (the default), replace or rename."}},
+         1, 1, &importCommand},
+    };
+    return specs;
+}
+
+const CommandSpec* findCommand(const QString& name)
+{
+    for (const CommandSpec& spec : commandSpecs())
+        if (name == QLatin1String(spec.name))
+            return &spec;
+    return nullptr;
+}
+
+} // namespace tw::cli

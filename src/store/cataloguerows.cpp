@@ -1,0 +1,149 @@
+// The catalogue's statements on whole rows: what the command line reads and writes, and what
+// export and import carry.
+
+#include "catalogue.h"
+
+#include "statement.h"
+
+namespace tw {
+
+using dao::Sql;
+
+namespace {
+
+// A row nobody holds: its lock flag clear or never set. Bound with false.
+const QString kFree = QStringLiteral("(\"MultiUserLocked\" IS NULL OR \"MultiUserLocked\" = ?)");
+
+const QString kRowFields =
+    QStringLiteral("rowid AS \"RowId\", \"Group\", \"Description\", \"Code\", \"OLEModule\", "
+                   "\"FileName\", \"ColourCode\"");
+
+EntryRow rowOf(const Query& q)
+{
+    EntryRow r;
+    r.rowId = q.value(QStringLiteral("RowId")).toLongLong();
+    r.group = q.value(QStringLiteral("Group")).toString();
+    r.description = q.value(QStringLiteral("Description")).toString();
+    r.code = q.value(QStringLiteral("Code"));
+    r.package = q.value(QStringLiteral("OLEModule"));
+    r.fileName = q.value(QStringLiteral("FileName"));
+    const QVariant colour = q.value(QStringLiteral("ColourCode"));
+    // A row from before colour coding could be switched off shows its code coloured.
+    r.colourCode = colour.isNull() || colour.toBool();
+    return r;
+}
+
+QVariant nullText(const QVariant& v)
+{
+    return v.isNull() ? QVariant() : QVariant(v.toString());
+}
+
+QVariant nullBytes(const QVariant& v)
+{
+    return v.isNull() ? QVariant() : QVariant(v.toByteArray());
+}
+
+} // namespace
+
+void Catalogue::forEachRow(const std::function<bool(const EntryRow&)>& visit)
+{
+    Query rows(m_db, Sql(QStringLiteral("SELECT ") + kRowFields +
+                         QStringLiteral(" FROM \"CodeTable\" ORDER BY \"Group\", \"Description\"")));
+    for (; !rows.atEnd(); rows.next())
+        if (!visit(rowOf(rows)))
+            return;
+}
+
+void Catalogue::forEachMatch(const Sql& filter, const std::function<bool(const EntryName&)>& visit)
+{
+    Query rows(m_db, Sql(QStringLiteral("SELECT rowid AS \"RowId\", \"Group\", \"Description\" "
+                                        "FROM \"CodeTable\" ") +
+                             filter.text + QStringLiteral(" ORDER BY \"Group\", \"Description\""),
+                         filter.params));
+    for (; !rows.atEnd(); rows.next()) {
+        EntryName e;
+        e.rowId = rows.value(QStringLiteral("RowId")).toLongLong();
+        e.group = rows.value(QStringLiteral("Group")).toString();
+        e.description = rows.value(QStringLiteral("Description")).toString();
+        if (!visit(e))
+            return;
+    }
+}
+
+std::optional<EntryRow> Catalogue::entryRow(const QString& group, const QString& description)
+{
+    Query q(m_db, Sql(QStringLiteral("SELECT ") + kRowFields +
+                          QStringLiteral(" FROM \"CodeTable\" WHERE \"Group\" = ? AND "
+                                         "\"Description\" = ?"),
+                      {group, description}));
+    if (q.atEnd())
+        return std::nullopt;
+    return rowOf(q);
+}
+
+std::optional<QString> Catalogue::lockHolder(qint64 rowId)
+{
+    Query q(m_db, Sql(QStringLiteral("SELECT \"MultiUserName\" FROM \"CodeTable\" WHERE rowid = ? "
+                                     "AND \"MultiUserLocked\" = ?"),
+                      {rowId, true}));
+    if (q.atEnd())
+        return std::nullopt;
+    return q.value(QStringLiteral("MultiUserName")).toString();
+}
+
+std::optional<QString> Catalogue::lockHolderInGroup(const QString& group)
+{
+    Query q(m_db, Sql(QStringLiteral("SELECT \"MultiUserName\" FROM \"CodeTable\" WHERE "
+                                     "\"Group\" = ? AND \"MultiUserLocked\" = ? LIMIT 1"),
+                      {group, true}));
+    if (q.atEnd())
+        return std::nullopt;
+    return q.value(QStringLiteral("MultiUserName")).toString();
+}
+
+qint64 Catalogue::insertRow(const EntryRow& row)
+{
+    auto rs =
+        m_db.OpenRecordset(QStringLiteral("CodeTable"), dao::dbOpenDynaset, dao::dbAppendOnly);
+    rs->AddNew();
+    rs->SetField(QStringLiteral("Group"), row.group);
+    rs->SetField(QStringLiteral("Description"), row.description);
+    rs->SetField(QStringLiteral("Code"), nullText(row.code));
+    rs->SetField(QStringLiteral("OLEModule"), nullBytes(row.package));
+    rs->SetField(QStringLiteral("FileName"), nullText(row.fileName));
+    rs->SetField(QStringLiteral("ColourCode"), row.colourCode);
+    rs->SetField(QStringLiteral("MultiUserLocked"), false);
+    rs->SetField(QStringLiteral("MultiUserName"), QStringLiteral(""));
+    rs->Update();
+    const qint64 rowId = rs->LastModified();
+    rs->Close();
+    return rowId;
+}
+
+qint64 Catalogue::replaceRow(qint64 rowId, const EntryRow& row)
+{
+    return m_db.Execute(
+        Sql(QStringLiteral("UPDATE \"CodeTable\" SET \"Group\" = ?, \"Description\" = ?, "
+                           "\"Code\" = ?, \"OLEModule\" = ?, \"FileName\" = ?, \"ColourCode\" = ? "
+                           "WHERE rowid = ? AND ") +
+                kFree,
+            {row.group, row.description, nullText(row.code), nullBytes(row.package),
+             nullText(row.fileName), row.colourCode, rowId, false}));
+}
+
+qint64 Catalogue::moveAndRename(qint64 rowId, const QString& toGroup, const QString& newName)
+{
+    return m_db.Execute(Sql(QStringLiteral("UPDATE \"CodeTable\" SET \"Group\" = ?, "
+                                           "\"Description\" = ? WHERE rowid = ? AND ") +
+                                kFree,
+                            {toGroup, newName, rowId, false}));
+}
+
+qint64 Catalogue::deleteRowIfFree(qint64 rowId)
+{
+    return m_db.Execute(
+        Sql(QStringLiteral("DELETE FROM \"CodeTable\" WHERE rowid = ? AND ") + kFree,
+            {rowId, false}));
+}
+
+} // namespace tw
