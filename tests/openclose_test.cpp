@@ -85,16 +85,17 @@ bool waitFor(const std::function<bool()>& condition, int ms = 30000)
     return condition();
 }
 
-// Another copy of the program, started as a real process on the same library in multi-user
-// mode. It ends the normal way on SIGTERM.
+// Another copy of the program, started as a real process on the same library, in multi-user
+// mode unless told otherwise. It ends the normal way on SIGTERM.
 class OtherCopy {
 public:
-    explicit OtherCopy(const QString& library)
+    explicit OtherCopy(const QString& library, bool multiUser = true)
     {
         QSettings s(m_config.path() + QStringLiteral("/Tarnwick/Tarnwick.conf"),
                     QSettings::IniFormat);
         s.setValue(QStringLiteral("Settings/Database"), library);
-        s.setValue(QStringLiteral("Settings/MultiUser"), QStringLiteral("1"));
+        s.setValue(QStringLiteral("Settings/MultiUser"),
+                   multiUser ? QStringLiteral("1") : QStringLiteral("0"));
         s.setValue(QStringLiteral("Settings/ShowWebPage"), QStringLiteral("0"));
         s.sync();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -274,7 +275,8 @@ TEST_F(OpenCloseTest, ALibraryHeldExclusivelyByAnotherCopyIsRefusedClearly)
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(tree()->Count(), 0);
     ASSERT_NE(prompts->lastMessage(), nullptr);
-    EXPECT_TRUE(prompts->lastMessage()->prompt.contains(QStringLiteral("error 3356")))
+    EXPECT_TRUE(prompts->lastMessage()->prompt.contains(
+        QStringLiteral("open in another copy of Tarnwick in single-user mode")))
         << prompts->lastMessage()->prompt.toStdString();
     holder.write("\n");
     holder.closeWriteChannel();

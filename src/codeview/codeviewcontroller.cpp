@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QTimer>
 
 namespace tw {
 
@@ -47,6 +48,31 @@ CodeViewController::CodeViewController(CodeViewWindow& window, LibrarySession& s
     : m_window(window), m_session(session), m_lock(lock),
       m_editorKeys(new EditorKeys(window.txtFields()))
 {
+    // Code is read in columns: the system's fixed-pitch font until the user chooses one, and
+    // lines wrap between words only.
+    RichTextBox& txt = window.txtFields();
+    QFont font = TextFontOf(std::nullopt);
+    IgnoreErrors("CodeViewController: the stored text font",
+                 [&] { font = TextFontOf(StoredTextFont()); });
+    txt.setFont(font);
+    txt.setWordWrapMode(QTextOption::WordWrap);
+    // Comments are coloured as they are typed: the lines an edit touched, once it is done.
+    QObject::connect(&txt, &RichTextBox::TextEdited, &txt, [this](int pos, int, int added) {
+        if (!m_colourCodingOn || !m_recordColourCoded || m_colouringBusy)
+            return;
+        const bool waiting = m_recolourFrom >= 0;
+        m_recolourFrom = waiting ? std::min(m_recolourFrom, pos) : pos;
+        m_recolourTo = waiting ? std::max(m_recolourTo, pos + added) : pos + added;
+        if (waiting)
+            return;
+        QTimer::singleShot(0, &m_window.txtFields(), [this] {
+            const int from = m_recolourFrom, to = m_recolourTo;
+            m_recolourFrom = m_recolourTo = -1;
+            if (m_colourCodingOn && m_recordColourCoded && !m_colouringBusy)
+                IgnoreErrors("CodeViewController: colouring the lines typed",
+                             [&] { RecolourLines(m_window.txtFields(), from, to); });
+        });
+    });
 }
 
 CodeViewController::~CodeViewController() = default;
@@ -76,9 +102,14 @@ void CodeViewController::UpdateColourCoding()
     m_colourCodingOn = ColourCodingSetting();
     const DataControl& data = m_session.Data1();
     dao::Recordset* rs = data.Recordset();
-    if (!rs || !data.hasBoundRow())
-        throw VbError(err::ObjectNotSet, QStringLiteral("No current record."));
     CommandStates& c = m_window.commands();
+    if (!rs || !data.hasBoundRow()) {
+        // No entry shown: neither switch applies to anything.
+        c.setEnabled(Cmd::ReApplyColour, false);
+        c.setEnabled(Cmd::RecordColour, false);
+        m_recordColourCoded = false;
+        throw VbError(err::ObjectNotSet, QStringLiteral("No current record."));
+    }
     c.setChecked(Cmd::RecordColour, rs->Fields(QStringLiteral("ColourCode")).toBool());
     if (m_colourCodingOn) {
         const bool mine = m_lock.RecordIsMine();
@@ -114,6 +145,10 @@ void CodeViewController::mnuRecordColour_Click()
 
 void CodeViewController::mnuToolsReApplyColour_Click()
 {
+    // Only the code of an entry shown is recoloured: the editor never comes up without a row.
+    if (!m_session.Data1().hasBoundRow() || m_window.txtFields().isHidden() ||
+        m_window.oleField2().OLEType() != vbOLENone)
+        return;
     ReApplyColourCoding(true);
     m_session.SaveCurrentRecord();
 }
@@ -129,13 +164,18 @@ void CodeViewController::mnuToolsFont_Click()
             choice.italic = stored->italic;
             choice.size = stored->size;
         }
-        if (!prompts().ChooseFont(choice))
-            return;
+        // A cancelled dialog stores the font it was preset with again; either way the code
+        // view comes back in the stored font, with the focus.
+        prompts().ChooseFont(choice);
         if (!choice.name.trimmed().isEmpty())
             SaveTextFont(TextFont{choice.name, choice.bold, choice.italic, float(choice.size)});
-        if (!m_window.txtFields().Text().isEmpty() && m_window.oleField2().OLEType() == vbOLENone &&
+        RichTextBox& txt = m_window.txtFields();
+        txt.setFont(TextFontOf(StoredTextFont())); // text typed from now on has it too
+        if (!txt.Text().isEmpty() && m_window.oleField2().OLEType() == vbOLENone &&
             m_lock.RecordIsMine())
             ReApplyColourCoding(true);
+        else if (!txt.isHidden())
+            txt.setFocus();
     });
 }
 

@@ -63,6 +63,8 @@ private:
     bool m_colourCodingOn = false;
     bool m_recordColourCoded = false;
     bool m_colouringBusy = false;
+    int m_recolourFrom = -1; // the lines typed into that wait to be coloured
+    int m_recolourTo = -1;
 };
 
 } // namespace tw

@@ -6,7 +6,11 @@
 #include "settings.h"
 #include "views.h"
 
+#include <QFontDatabase>
 #include <QPointer>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -155,6 +159,14 @@ std::vector<Step> Recolouring::steps()
          ApplyFont},
         /* ApplyFont */
         {[&txt] {
+             // The editor's own font is the user's too, so that text typed into an empty
+             // entry or on a new last line has it.
+             // A stored value that is not one is reported below, where it is handed over.
+             QFont base = TextFontOf(std::nullopt);
+             IgnoreErrors("ReApplyColourCoding: the editor's font",
+                          [&] { base = TextFontOf(StoredTextFont()); });
+             if (txt.font() != base)
+                 txt.setFont(base);
              if (!settings::FontName.read().trimmed().isEmpty()) {
                  // Each value is read as it is handed over: a bad one stops the step there.
                  txt.setSelFontName(settings::FontName.read().trimmed());
@@ -286,6 +298,48 @@ void ReApplyColourCoding(RichTextBox& txt, ColourCodingWindow& window, bool show
     Recolouring(txt, window, showEditor).run();
 }
 
+void RecolourLines(RichTextBox& txt, int from, int to)
+{
+    QTextDocument* doc = txt.document();
+    QTextBlock block = doc->findBlock(std::max(0, from));
+    QTextBlock last = doc->findBlock(std::max(from, to));
+    if (!block.isValid())
+        block = doc->lastBlock();
+    if (!last.isValid())
+        last = doc->lastBlock();
+    QTextCharFormat black;
+    black.setForeground(colorFromVb(VbBlack));
+    QTextCharFormat green;
+    green.setForeground(colorFromVb(VbDarkGreen));
+    QTextCursor c(doc);
+    c.joinPreviousEditBlock();
+    for (;; block = block.next()) {
+        const QString line = block.text();
+        // A comment mark counts where an even number of double quotes stands before it.
+        qsizetype comment = -1;
+        bool inString = false;
+        for (qsizetype i = 0; i < line.size() && comment < 0; ++i) {
+            if (line[i] == QLatin1Char('"'))
+                inString = !inString;
+            else if (line[i] == QLatin1Char('\'') && !inString)
+                comment = i;
+        }
+        const int start = block.position();
+        const int end = start + int(line.size());
+        c.setPosition(start);
+        c.setPosition(end, QTextCursor::KeepAnchor);
+        c.mergeCharFormat(black);
+        if (comment >= 0) {
+            c.setPosition(start + int(comment));
+            c.setPosition(end, QTextCursor::KeepAnchor);
+            c.mergeCharFormat(green);
+        }
+        if (block == last || !block.next().isValid())
+            break;
+    }
+    c.endEditBlock();
+}
+
 bool ColourCodingSetting()
 {
     return settings::ColourCoding.read();
@@ -301,6 +355,18 @@ std::optional<TextFont> StoredTextFont()
     f.bold = settings::FontBold.read();
     f.italic = settings::FontItalic.read();
     f.size = settings::FontSize.read();
+    return f;
+}
+
+QFont TextFontOf(const std::optional<TextFont>& font)
+{
+    if (!font)
+        return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont f(font->name);
+    f.setBold(font->bold);
+    f.setItalic(font->italic);
+    if (font->size > 0)
+        f.setPointSizeF(font->size);
     return f;
 }
 

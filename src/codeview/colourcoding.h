@@ -2,6 +2,7 @@
 
 #include "vberror.h"
 
+#include <QFont>
 #include <QString>
 #include <optional>
 
@@ -49,6 +50,12 @@ QString FindNextComment(RichTextBox& txt, const QString& findWhat, int start, in
 // brings the code view back (the editor must not stay hidden behind the blank view).
 void ReApplyColourCoding(RichTextBox& txt, ColourCodingWindow& window, bool showEditor = true);
 
+// Recolours the lines from the one holding `from` to the one holding `to` as the colouring does
+// the whole text (black, a comment dark green), without moving the selection. The change joins
+// the edit before it in the undo history, so that one Undo takes back a keystroke with its
+// colours. Its cost follows the number of lines, not the length of the text.
+void RecolourLines(RichTextBox& txt, int from, int to);
+
 // The "ColourCoding" setting: on unless it reads as 0.
 bool ColourCodingSetting();
 
@@ -63,6 +70,9 @@ struct TextFont {
 // The stored font, or nothing when "Name" is empty after trimming. Stored values that are not
 // booleans or numbers raise type mismatch (13).
 std::optional<TextFont> StoredTextFont();
+
+// The editor's font for a stored choice: the system's fixed-pitch font when there is none.
+QFont TextFontOf(const std::optional<TextFont>& font);
 
 // Stores a chosen font: the face name, "True"/"False" and the size as text. Nothing is stored
 // when the name is empty after trimming.

@@ -84,6 +84,20 @@ void DataControl::reloadBoundRow()
     showRow();
 }
 
+void DataControl::follow(const dao::Sql& source)
+{
+    if (!m_db || !m_recordset || !m_boundRow) {
+        RecordSource = source; // read by the next Refresh
+        return;
+    }
+    auto rows = m_db->OpenRecordset(source, dao::dbOpenDynaset);
+    rows->SetBookmark(*m_boundRow);
+    m_recordset->Close();
+    m_recordset = std::move(rows);
+    RecordSource = source;
+    m_openSource = source.text;
+}
+
 void DataControl::clearControls()
 {
     m_boundRow.reset();

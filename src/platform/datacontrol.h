@@ -63,6 +63,10 @@ public:
     // values with it: the row is read again and the controls show it as stored, with nothing
     // pending. 3159 (and no row shown) when the row no longer belongs to RecordSource.
     void reloadBoundRow();
+    // The bound row is now found by `source` (it was renamed or moved by a statement of its
+    // own): the rows are read by it from now on, and the controls stay as they are, pending
+    // edits included. 3159 (and nothing changed) when the row does not belong to `source`.
+    void follow(const dao::Sql& source);
 
     // Whether the bound controls show a row.
     bool hasBoundRow() const { return m_boundRow.has_value(); }

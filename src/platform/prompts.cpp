@@ -93,19 +93,34 @@ int QtPrompts::MsgBox(const QString& prompt, int flags, const QString& title)
         break;
     }
     const auto answers = mb::buttonsOf(flags);
-    for (int a : answers)
-        box.addButton(standardOf(a));
-    box.setDefaultButton(standardOf(mb::defaultAnswer(flags)));
-    // Escape means Cancel where there is one, else the only button; the old boxes did the same.
-    if (std::find(answers.begin(), answers.end(), mb::Cancel) != answers.end())
-        box.setEscapeButton(QMessageBox::Cancel);
-    else if (answers.size() == 1)
-        box.setEscapeButton(standardOf(answers.front()));
+    std::vector<QAbstractButton*> buttons;
+    if ((flags & 7) == mb::AbortRetryIgnore) {
+        // Abort, Retry and Ignore read left to right whatever the desktop's button order, and
+        // none of them answers Esc or the close box: only a button (or its Alt key, or Enter on
+        // the default) gives an answer. Buttons of one role keep the order they are added in,
+        // and with no Cancel and no rejecting button the box has no escape button.
+        for (const QString& text :
+             {QStringLiteral("&Abort"), QStringLiteral("&Retry"), QStringLiteral("&Ignore")})
+            buttons.push_back(box.addButton(text, QMessageBox::ActionRole));
+    } else {
+        for (int a : answers)
+            buttons.push_back(box.addButton(standardOf(a)));
+        // Escape means Cancel where there is one, else the only button; the old boxes did the
+        // same.
+        if (std::find(answers.begin(), answers.end(), mb::Cancel) != answers.end())
+            box.setEscapeButton(QMessageBox::Cancel);
+        else if (answers.size() == 1)
+            box.setEscapeButton(standardOf(answers.front()));
+    }
+    const int defaultAt = int(std::find(answers.begin(), answers.end(), mb::defaultAnswer(flags)) -
+                              answers.begin());
+    if (auto* def = qobject_cast<QPushButton*>(buttons[size_t(defaultAt)]))
+        box.setDefaultButton(def);
     box.exec();
     QAbstractButton* clicked = box.clickedButton();
-    for (int a : answers)
-        if (clicked == box.button(standardOf(a)))
-            return a;
+    for (size_t i = 0; i < answers.size(); ++i)
+        if (clicked == buttons[i])
+            return answers[i];
     return answers.back();
 }
 

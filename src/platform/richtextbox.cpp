@@ -75,6 +75,7 @@ void RichTextBox::setText(const QString& text)
 {
     loadPlainText(text);
     m_dataChanged = true;
+    emit TextEdited(0, 0, int(Text().size()));
     emit Change();
 }
 
@@ -131,6 +132,7 @@ void RichTextBox::onContentsChange(int pos, int removed, int added)
     if (!textChanged || m_quiet > 0)
         return;
     m_dataChanged = true;
+    emit TextEdited(pos, removed, added);
     emit Change();
 }
 
@@ -188,11 +190,14 @@ QString RichTextBox::SelText() const
 void RichTextBox::setSelText(const QString& text)
 {
     QTextCursor c = currentCursor();
+    const int from = c.selectionStart();
+    const int removed = c.selectionEnd() - from;
     ++m_quiet;
     c.insertText(text);
     --m_quiet;
     putCursor(c);
     m_dataChanged = true;
+    emit TextEdited(from, removed, c.position() - from);
     emit Change();
 }
 

@@ -102,6 +102,8 @@ public:
 
 signals:
     void Change();
+    // The user's edit behind a Change: `added` characters from `pos` replaced `removed` ones.
+    void TextEdited(int pos, int removed, int added);
     void KeyDown(int keyCode, int shift);
     void GotFocus();
     void LostFocus();

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace tw {
 
@@ -126,6 +127,15 @@ QRect StatusBarPanels::PanelRect(const QString& key) const
     return p.m_label->geometry();
 }
 
+// The locale's short time without seconds: the clock is refreshed every few seconds only.
+QString StatusBarPanels::clockFormat(const QLocale& locale)
+{
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression seconds(QStringLiteral("[:.]?s+(\\.z+)?"));
+    format.remove(seconds);
+    return format.trimmed();
+}
+
 void StatusBarPanels::refreshClock()
 {
     const QDateTime now = QDateTime::currentDateTime();
@@ -134,7 +144,7 @@ void StatusBarPanels::refreshClock()
         if (p->m_style == sbrDate)
             p->m_label->setText(locale.toString(now.date(), QLocale::ShortFormat));
         else if (p->m_style == sbrTime)
-            p->m_label->setText(locale.toString(now.time(), QLocale::ShortFormat));
+            p->m_label->setText(locale.toString(now.time(), clockFormat(locale)));
     }
 }
 

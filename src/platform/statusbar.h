@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QStatusBar>
 #include <QString>
 #include <QTimer>
@@ -64,6 +65,8 @@ public:
 
     // Writes the date and time panels now (also done by a timer every few seconds).
     void refreshClock();
+    // The time panel's format: the locale's short time, without seconds.
+    static QString clockFormat(const QLocale& locale);
 
 private:
     friend class StatusBarPanel;

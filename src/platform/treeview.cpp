@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
+#include <vector>
 
 namespace tw {
 
@@ -151,6 +152,45 @@ void TreeView::sortChildrenOf(QTreeWidgetItem* parent)
     materialiseChildren(parent);
     // The model's own sort keeps selection and expanded states of the moved rows.
     parent->sortChildren(0, Qt::AscendingOrder);
+}
+
+void TreeView::placeSorted(const Node& node)
+{
+    QTreeWidgetItem* item = node.item();
+    if (!item)
+        return;
+    QTreeWidgetItem* parent = item->parent() ? item->parent() : invisibleRootItem();
+    materialiseChildren(parent);
+    const int from = parent->indexOfChild(item);
+    // Its place among the others: after the last one whose text is not greater.
+    int to = 0;
+    for (int i = 0; i < parent->childCount(); ++i)
+        if (i != from && !textLess(item->text(0), parent->child(i)->text(0)))
+            to = i < from ? i + 1 : i;
+    if (to == from)
+        return;
+    const bool wasCurrent = currentItem() == item;
+    const bool wasSelected = item->isSelected();
+    // What is expanded below it goes with the item, as the view forgets it on the move.
+    std::vector<QTreeWidgetItem*> expanded;
+    std::vector<QTreeWidgetItem*> stack{item};
+    while (!stack.empty()) {
+        QTreeWidgetItem* it = stack.back();
+        stack.pop_back();
+        if (it->isExpanded())
+            expanded.push_back(it);
+        for (int i = 0; i < it->childCount(); ++i)
+            stack.push_back(it->child(i));
+    }
+    ++m_quiet;
+    parent->takeChild(from);
+    parent->insertChild(to, item);
+    for (QTreeWidgetItem* it : expanded)
+        it->setExpanded(true);
+    if (wasCurrent)
+        setCurrentItem(item);
+    item->setSelected(wasSelected);
+    --m_quiet;
 }
 
 void TreeView::setSorted(bool sorted)
@@ -352,6 +392,13 @@ void TreeView::StartLabelEdit()
     edit(indexFromItem(item), QAbstractItemView::AllEditTriggers, nullptr);
 }
 
+Node TreeView::labelEditNode() const
+{
+    if (m_committing && m_committed.isValid())
+        return Node(recOf(itemFromIndex(m_committed)));
+    return SelectedItem();
+}
+
 bool TreeView::isEditingLabel() const
 {
     return state() == QAbstractItemView::EditingState;
@@ -388,9 +435,11 @@ void TreeView::commitLabel(const QModelIndex& index, const QString& newString)
         return;
     const QPersistentModelIndex keep(index);
     m_committing = true;
+    m_committed = keep;
     bool cancel = false;
     emit AfterLabelEdit(cancel, newString);
     m_committing = false;
+    m_committed = QPersistentModelIndex();
     if (!cancel && keep.isValid())
         itemFromIndex(keep)->setText(0, newString);
 }

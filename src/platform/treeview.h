@@ -127,6 +127,9 @@ public:
     void setSelectedItem(const Node& node);
     bool Sorted() const { return m_sorted; }
     void setSorted(bool sorted); // top-level nodes
+    // Moves the node among its siblings to the place its text sorts to (letter case ignored),
+    // keeping the selection and what is expanded; the parent's own sorting is left as it is.
+    void placeSorted(const Node& node);
     QString Tag() const { return m_tag; }
     void setTag(const QString& tag) { m_tag = tag; }
     int LabelEdit() const { return m_labelEdit; }
@@ -135,6 +138,9 @@ public:
     void StartLabelEdit();
     bool isEditingLabel() const;
     QWidget* labelEditor() const;
+    // While AfterLabelEdit runs: the node whose label was edited (the selection may have moved
+    // on by then). Otherwise the selected node.
+    Node labelEditNode() const;
 
     Node HitTest(const QPoint& viewportPos) const;
     Node DropHighlight() const;
@@ -208,6 +214,7 @@ private:
     int m_labelEdit = tvwAutomatic;
     int m_quiet = 0; // >0 while the program itself expands or collapses
     bool m_committing = false;
+    QPersistentModelIndex m_committed; // the label being committed
 
     std::shared_ptr<detail::NodeRecord> m_dropHighlight;
     bool m_dragMode = false;

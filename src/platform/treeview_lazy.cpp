@@ -14,31 +14,18 @@ namespace detail {
 
 namespace {
 
-inline bool isAscii(QStringView s)
-{
-    for (QChar c : s)
-        if (c.unicode() >= 0x80)
-            return false;
-    return true;
-}
-
 inline char16_t asciiFold(char16_t c)
 {
     return (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c;
 }
 
-// Appends the folded form of `s`. Case folding goes code point by code point, so the folded
-// key is the folded prefix followed by the folded text.
+// Appends the folded form of `s`. Keys compare as the library's names do: the ASCII letters
+// without regard to case, every other character as it is (é and É are two letters, as they are
+// two in the library's key), so that every name the library can hold has a key of its own.
 template <typename Units> void appendFolded(Units& out, QStringView s)
 {
-    if (isAscii(s)) {
-        for (QChar c : s)
-            out.append(asciiFold(c.unicode()));
-        return;
-    }
-    const QString f = s.toString().toCaseFolded();
-    for (QChar c : f)
-        out.append(c.unicode());
+    for (QChar c : s)
+        out.append(asciiFold(c.unicode()));
 }
 
 } // namespace
@@ -48,21 +35,9 @@ FoldedKey::FoldedKey(QStringView head, QStringView tail)
     const qsizetype n = head.size() + tail.size();
     units.resize(n);
     char16_t* out = units.data();
-    char16_t high = 0;
     for (QStringView piece : {head, tail})
-        for (QChar c : piece) {
-            high |= c.unicode() & 0xFF80;
+        for (QChar c : piece)
             *out++ = asciiFold(c.unicode());
-        }
-    if (high) {
-        // Folded whole: a surrogate pair split between the pieces still folds as one.
-        QString whole;
-        whole.reserve(n);
-        whole.append(head);
-        whole.append(tail);
-        units.clear();
-        appendFolded(units, whole);
-    }
     prefix.resize(units.size() + 1);
     quint64 h = 0;
     prefix[0] = 0;

@@ -36,10 +36,9 @@ struct NodeRecord {
     std::shared_ptr<PendingBlock> pending;
 };
 
-// A key in folded form (Unicode case folding, as keys compare without regard to case), made in
-// one pass with the polynomial hash of every prefix, so that the hash of any tail follows from
-// two of them: hash(rest) = prefix(n) - prefix(i) * Base^(n - i). ASCII keys fold without
-// making a string.
+// A key in folded form (ASCII letters without regard to case, as the library's key compares
+// names), made in one pass with the polynomial hash of every prefix, so that the hash of any
+// tail follows from two of them: hash(rest) = prefix(n) - prefix(i) * Base^(n - i).
 struct FoldedKey {
     static constexpr quint64 Base = 0x100000001B3ull;
     QVarLengthArray<char16_t, 96> units;

@@ -1,10 +1,14 @@
 #include "errortrapping.h"
 
+#include "appfolder.h"
 #include "prompts.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 Q_LOGGING_CATEGORY(lcIgnoredErrors, "tarnwick.ignored", QtWarningMsg)
@@ -53,6 +57,30 @@ QString errorReportCore(const QString& source, const VbError& error)
     return line1 + crlf + line2 + crlf + crlf + line4;
 }
 
+QString errorLogPath()
+{
+    return appPath(QStringLiteral("errors.log"));
+}
+
+namespace {
+// The report is also kept in the application folder: the clipboard goes with the program when
+// it ends (unless a clipboard manager takes it), the file stays for the user to send.
+bool logReport(const QString& core)
+{
+    bool kept = false;
+    IgnoreErrors("ReportError: the error log", [&] {
+        QFile log(errorLogPath());
+        if (!log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+            return;
+        QString entry = QDateTime::currentDateTime().toString(Qt::ISODate) + crlf + core + crlf +
+                        crlf;
+        entry.replace(crlf, QStringLiteral("\n")); // the file's lines end as the system's do
+        kept = log.write(entry.toUtf8()) >= 0 && log.flush();
+    });
+    return kept;
+}
+} // namespace
+
 int ReportError(const QString& source, const VbError& error)
 {
     const QString core = errorReportCore(source, error);
@@ -60,10 +88,15 @@ int ReportError(const QString& source, const VbError& error)
         cb->clear();
         cb->setText(core);
     }
+    const bool logged = logReport(core);
     const QString text = core + crlf + crlf + QStringLiteral("This message has been copied to ") +
                          QStringLiteral("your clipboard for easy retreval.") + crlf +
                          QStringLiteral("Please report it to the Tarnwick developers by e-mail "
-                                        "at tarnwick@example.org.") +
+                                        "at tarnwick@example.org") +
+                         (logged ? QStringLiteral("; it is also kept in the file ") +
+                                       QDir::toNativeSeparators(errorLogPath()) +
+                                       QStringLiteral(".")
+                                 : QStringLiteral(".")) +
                          crlf + crlf + QStringLiteral("Press Abort to quit this application.") +
                          crlf + QStringLiteral("Press Retry to try the failed operation again.") +
                          crlf + QStringLiteral("Press Ignore to skip the failed operation.");

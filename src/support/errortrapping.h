@@ -28,6 +28,10 @@ namespace tw {
 // the main window. Returns the answer (mb::Abort, mb::Retry or mb::Ignore).
 int ReportError(const QString& source, const VbError& error);
 
+// The file in the application folder that every report's core is appended to, with the time,
+// so that it can still be sent once the program (and its clipboard) is gone.
+QString errorLogPath();
+
 // The first four lines of the report, exactly as they go to the clipboard.
 QString errorReportCore(const QString& source, const VbError& error);
 

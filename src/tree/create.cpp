@@ -83,6 +83,7 @@ void TreeController::AddNewEntry()
     // The pane now shows the new entry: it is the node last shown, so that a click on its group
     // shows the group again.
     tree().setTag(name);
+    m_shownNode = entry;
     ++m_newNameCounter;
     ++m_recordTotal;
     ShowCurrentNode();

@@ -60,7 +60,7 @@ void TreeController::NodeClick(Node node)
                 // The entry's node is gone with the reload: its group is what is shown now, so
                 // that the editor never shows a row that is not there.
                 m_session.showNothing();
-                if (Node reloaded = tree().findNode(QStringLiteral("Group") + group);
+                if (Node reloaded = findGroupNode(group);
                     kindOf(reloaded) == NodeKind::Group) {
                     tree().setSelectedItem(reloaded);
                     tree().setTag(reloaded.Text());
@@ -113,6 +113,14 @@ void TreeController::ShowCurrentNode()
         SetNewCommand(true, QStringLiteral("Create A New Entry"));
         SetAddToProjectCommand(false, noAdd, QStringLiteral("SaveToDisk"));
         SetDeleteCommand(true, QStringLiteral("Delete Current Group"));
+    } else if (!m_session.Data1().hasBoundRow()) {
+        // An entry with no row behind it (gone from the library, or not shown): nothing can be
+        // typed or attached, and there is nothing to delete.
+        m_window.SwitchView(view::Blank);
+        SetInsertFileCommand(false, QStringLiteral("Insert File"));
+        SetNewCommand(false, QStringLiteral("New"));
+        SetAddToProjectCommand(false, noAdd, QStringLiteral("SaveToDisk"));
+        SetDeleteCommand(false, QStringLiteral("Delete Current Entry"));
     } else {
         SetNewCommand(false, QStringLiteral("New"));
         SetDeleteCommand(m_lock.RecordIsMine(), QStringLiteral("Delete Current Entry"));

@@ -17,7 +17,60 @@ namespace tw {
 namespace {
 const QString kGroupPrefix = QStringLiteral("Group");
 const QString kTag = QStringLiteral("CodeTable");
+// Between a name and the number of a further key for a name the library holds twice under the
+// tree's rule (a library made elsewhere with a key that tells "Old" from "old").
+const QChar kFurther = QChar(0x1F);
+
+QString furtherKey(const QString& key, int n)
+{
+    return key + kFurther + QString::number(n);
+}
+
+// Names the tree's keys take for the same: their ASCII letters alike but for case.
+bool sameUnderKeyRule(const QString& a, const QString& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x == y)
+            continue;
+        if (x >= 0x80 || y >= 0x80 || QChar::toLower(x) != QChar::toLower(y))
+            return false;
+    }
+    return true;
+}
 } // namespace
+
+Node TreeController::findGroupNode(const QString& name) const
+{
+    const QString key = kGroupPrefix + name;
+    Node n = const_cast<TreeController*>(this)->tree().findNode(key);
+    for (int i = 2; kindOf(n) == NodeKind::Group && n.Text() != name; ++i)
+        n = const_cast<TreeController*>(this)->tree().findNode(furtherKey(key, i));
+    return kindOf(n) == NodeKind::Group ? n : Node();
+}
+
+// A key for a node of `text` whose plain key `key` may be held by a node of another name that
+// the key rule takes for the same (the library tells them apart): the first further key free.
+// Any other holder keeps the key, and adding the node reports the clash.
+QString TreeController::keyFor(const QString& key, const QString& wholeName)
+{
+    Node holder = tree().findNode(key);
+    for (int i = 2; holder; ++i) {
+        const QString holderName =
+            kindOf(holder) == NodeKind::Group
+                ? holder.Text()
+                : (holder.Parent() ? holder.Parent().Text() : QString()) + QChar(0) + holder.Text();
+        if (holderName == wholeName || !sameUnderKeyRule(holderName, wholeName))
+            return key; // the same node again, or a real clash: reported where it is added
+        const QString next = furtherKey(key, i);
+        holder = tree().findNode(next);
+        if (!holder)
+            return next;
+    }
+    return key;
+}
 
 TreeController::TreeController(TreeWindow& window, LibrarySession& session, RecordLock& lock)
     : m_window(window), m_session(session), m_lock(lock)
@@ -61,12 +114,12 @@ void TreeController::LoadGroup(const QString& groupName, const dao::Sql& filter,
         Catalogue& catalogue = m_session.catalogue();
         const QHash<QString, QString> attachedFiles =
             catalogue.attachmentsWithoutCode(groupName, filter);
-        const QString groupKey = kGroupPrefix + groupName;
-        // Only a group node is rebuilt: an entry whose key happens to read the same (an entry
-        // of a group named "Group...") stays, and the clash is reported when the group is added.
-        const Node existing = tree().findNode(groupKey);
-        if (kindOf(existing) == NodeKind::Group)
+        // Only this group's node is rebuilt: an entry whose key happens to read the same (an
+        // entry of a group named "Group...") stays, and the clash is reported when the group is
+        // added; so does a group whose name differs from this one only in letter case.
+        if (const Node existing = findGroupNode(groupName))
             tree().Remove(existing);
+        const QString groupKey = keyFor(kGroupPrefix + groupName, groupName);
         Node group = tree().Nodes_Add(tree().Nodes(1), tvwChild, groupKey, groupName,
                                       QStringLiteral("SmallClosed"));
         group.setExpandedImage(QStringLiteral("SmallOpen"));
@@ -82,8 +135,10 @@ void TreeController::LoadGroup(const QString& groupName, const dao::Sql& filter,
                     image = IsModuleFile(*attached) ? QStringLiteral("VBOLECodeModule")
                                                     : QStringLiteral("App");
             }
-            Node entry =
-                tree().Nodes_Add(group, tvwChild, e.group + e.description, e.description, image);
+            Node entry = tree().Nodes_Add(
+                group, tvwChild,
+                keyFor(e.group + e.description, groupName + QChar(0) + e.description),
+                e.description, image);
             entry.setTag(kTag);
             if (progress) {
                 // A few hundred visible steps: every update repaints the bar.
@@ -115,7 +170,6 @@ void TreeController::ShowStatus(const QString& text)
 void TreeController::RefreshCommand()
 {
     Node selected = tree().SelectedItem();
-    const QString key = selected ? selected.Key() : QString();
     const bool expanded = selected && selected.Expanded();
     if (m_window.treePopup().Refresh->text() == QStringLiteral("&Refresh")) {
         LoadTree();
@@ -130,8 +184,16 @@ void TreeController::RefreshCommand()
     }
     if (kindOf(selected) != NodeKind::Group)
         return;
-    LoadGroup(selected.Text(), dao::Sql(), false);
-    if (Node again = tree().findNode(key)) {
+    const QString name = selected.Text();
+    // A new group that kept its default name has a key of its own (its number's): the node the
+    // group is loaded into stands for it, so that one node shows the group.
+    if (findGroupNode(name) != selected) {
+        if (m_shownNode == selected)
+            m_shownNode = Node();
+        tree().Remove(selected);
+    }
+    LoadGroup(name, dao::Sql(), false);
+    if (Node again = findGroupNode(name)) {
         tree().setSelectedItem(again);
         again.setExpanded(expanded);
     }
@@ -139,7 +201,13 @@ void TreeController::RefreshCommand()
 
 void TreeController::tvTreeView_Collapse(Node node)
 {
+    // Collapsing a group that neither is nor holds the selection changes nothing shown: the
+    // entry shown stays, with its row behind the editor.
+    if (tree().SelectedItem() != node)
+        return;
+    // The collapsed node is what is shown now: a click on it does not show it again.
     tree().setTag(node.Text());
+    m_shownNode = node;
     m_session.showNothing();
     if (m_session.MultiUser())
         m_lock.UnlockRecord();

@@ -41,7 +41,12 @@ void TreeController::tvTreeView_BeforeLabelEdit(bool& cancel)
 
 void TreeController::tvTreeView_AfterLabelEdit(bool& cancel, const QString& newString)
 {
-    Node node = tree().SelectedItem();
+    // The node whose label was edited: a click that ends the edit may already have moved the
+    // selection on.
+    Node node = tree().labelEditNode();
+    // Whatever the edit did, the node selected once it has ended is the one shown: a rename
+    // never leaves the pane on another entry's row.
+    QTimer::singleShot(0, &tree(), [this] { showSelectedNode(); });
     if (newString.contains(QLatin1Char(','))) {
         cancel = true;
         prompts().MsgBox(QStringLiteral("You cannot have a comma in the description."),
@@ -53,13 +58,27 @@ void TreeController::tvTreeView_AfterLabelEdit(bool& cancel, const QString& newS
         cancel = true;
         return;
     }
+    if (newString.trimmed().isEmpty()) {
+        cancel = true;
+        prompts().MsgBox(QStringLiteral("You cannot have an empty description."),
+                         mb::Information, appTitle());
+        return;
+    }
     if (newString == node.Text())
         return;
     try {
         if (kind == NodeKind::Entry)
-            renameEntry(node, newString);
+            cancel = !renameEntry(node, newString);
         else
             renameGroup(node, newString, cancel);
+        // The renamed node takes its place among its siblings once its label reads the new
+        // name.
+        if (!cancel)
+            QTimer::singleShot(0, &tree(), [this, node] {
+                if (node)
+                    IgnoreErrors("TreeController: sorting the renamed node",
+                                 [&] { tree().placeSorted(node); });
+            });
     } catch (const std::exception& ex) {
         const VbError e = toVbError(ex);
         // The label always tells the truth about the library: a refused rename keeps it.
@@ -71,22 +90,50 @@ void TreeController::tvTreeView_AfterLabelEdit(bool& cancel, const QString& newS
     }
 }
 
-void TreeController::renameEntry(Node node, const QString& newName)
+void TreeController::showSelectedNode()
+{
+    if (m_window.isUnloading() || tree().isEditingLabel())
+        return;
+    const Node selected = tree().SelectedItem();
+    if (selected && selected != m_shownNode)
+        Guarded(QStringLiteral("frmTarnwick:tvTreeView_NodeClick"), [&] { NodeClick(selected); });
+}
+
+// The data control keeps the row it shows under that row's name as the library now has it.
+void TreeController::followShownRow()
+{
+    const auto row = m_session.Data1().boundRow();
+    if (!row)
+        return;
+    if (const auto e = m_session.catalogue().entry(*row))
+        m_session.Data1().follow(Catalogue::entryQuery(e->group, e->description));
+}
+
+bool TreeController::renameEntry(Node node, const QString& newName)
 {
     const QString group = node.Parent().Text();
     const QString oldName = node.Text();
-    // The entry's row is loaded into the data control (pending edits of the entry shown are
-    // written first), then renamed.
-    m_session.showEntry(group, oldName);
-    if (const auto row = m_session.Data1().boundRow())
-        m_session.catalogue().renameEntry(*row, newName);
+    // The row is renamed where it is: the entry shown stays shown as it is (its pending edits
+    // with it), and an entry not shown is not loaded.
+    const auto row = m_session.catalogue().findEntry(group, oldName);
+    if (!row) {
+        prompts().MsgBox(QStringLiteral("The entry \"") + oldName +
+                             QStringLiteral("\" is no longer in the library: another user "
+                                            "renamed or deleted it. Refresh the group to see its "
+                                            "entries."),
+                         mb::Information, appTitle());
+        return false;
+    }
+    m_session.catalogue().renameEntry(*row, newName);
+    IgnoreErrors("TreeController:renameEntry: the row shown", [this] { followShownRow(); });
     // The row has its new name, so the label follows it. A key that another node already has
     // (names run together without a separator can meet) leaves this node its old key.
     IgnoreErrors("TreeController:renameEntry: the key is taken",
                  [&] { node.setKey(group + newName); });
     m_lock.entryRenamed(group, oldName, newName);
-    if (tree().Tag() == oldName)
-        tree().setTag(newName); // the data control already shows the renamed row
+    if (node == m_shownNode)
+        tree().setTag(newName);
+    return true;
 }
 
 // The rows joined another group's node: one node shows them all, once the edit has ended.
@@ -106,6 +153,8 @@ void TreeController::renameGroup(Node node, const QString& newName, bool& cancel
 {
     const QString oldName = node.Text();
     const QString newKey = QStringLiteral("Group") + newName;
+    if (node == m_shownNode)
+        tree().setTag(newName);
     const Node existing = tree().findNode(newKey);
     const bool joins = existing && existing != node && kindOf(existing) == NodeKind::Group;
 
@@ -127,6 +176,7 @@ void TreeController::renameGroup(Node node, const QString& newName, bool& cancel
         return;
     }
     m_lock.groupRenamed(oldName, newName);
+    IgnoreErrors("TreeController:renameGroup: the row shown", [this] { followShownRow(); });
 
     if (joins) {
         cancel = true;
@@ -163,6 +213,20 @@ void TreeController::mnuFileDelete_Click()
     ShowStatus();
 }
 
+// The row shown went with a delete: the node the tree selects now is shown instead, so that
+// the editor is never left without a row behind it.
+void TreeController::showAfterDelete()
+{
+    if (m_session.Data1().hasBoundRow() && m_shownNode)
+        return;
+    tree().setTag(QString());
+    m_shownNode = Node();
+    if (const Node selected = tree().SelectedItem())
+        NodeClick(selected);
+    else
+        ShowCurrentNode();
+}
+
 void TreeController::deleteSelected()
 {
     Catalogue& catalogue = m_session.catalogue();
@@ -193,6 +257,7 @@ void TreeController::deleteSelected()
         tree().Remove(node);
         m_lock.entryDeleted(group, name);
         --m_recordTotal;
+        showAfterDelete();
     } else if (kind == NodeKind::Group) {
         if (m_lock.RecordsLocked(node.Text())) {
             prompts().MsgBox(
@@ -214,6 +279,7 @@ void TreeController::deleteSelected()
         m_lock.groupDeleted(node.Text());
         tree().Remove(node);
         m_recordTotal -= count;
+        showAfterDelete();
     }
 }
 

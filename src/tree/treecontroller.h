@@ -76,11 +76,18 @@ public:
 private:
     TreeView& tree() { return m_window.tvTreeView(); }
     Handled newNameClash(const VbError& e);
-    void renameEntry(Node node, const QString& newName);
+    bool renameEntry(Node node, const QString& newName); // false: refused with a message
+    void followShownRow();
+    // Shows the selected node when it is not the one shown (after a label edit).
+    void showSelectedNode();
     void renameGroup(Node node, const QString& newName, bool& cancel);
     void mergeGroupInto(Node node, const QString& newName);
     void deleteSelected();
+    void showAfterDelete();
     void discardIfGone();
+    // The node of the group of that exact name (its key may be a further one, see keyFor).
+    Node findGroupNode(const QString& name) const;
+    QString keyFor(const QString& key, const QString& wholeName);
     bool moveRow(const QString& fromGroup, const QString& name, const QString& toGroup);
 
     TreeWindow& m_window;

@@ -235,7 +235,8 @@ void frmTarnwick::buildStatusBar()
     sbStatusBar->setObjectName(QStringLiteral("sbStatusBar"));
     setStatusBar(sbStatusBar);
     sbStatusBar->AddPanel(QString(), sbrText, QStringLiteral("Ready"));
-    sbStatusBar->AddPanel(QStringLiteral("Locked"), sbrText, QStringLiteral("Locked"));
+    // Empty: the lock picture covers it while an entry shown is locked.
+    sbStatusBar->AddPanel(QStringLiteral("Locked"), sbrText, QString());
     sbStatusBar->AddPanel(QString(), sbrDate);
     sbStatusBar->AddPanel(QString(), sbrTime);
 

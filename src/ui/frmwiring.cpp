@@ -192,10 +192,23 @@ void frmTarnwick::showOpenFailure(const VbError& e)
     m_tree->clear();
     sbStatusBar->Panels(1).setText(QStringLiteral("No library open"));
     setMousePointer(0);
-    prompts().MsgBox(QStringLiteral("The library could not be opened:") + QStringLiteral("\r\n") +
-                         m_session->DatabaseName() + QStringLiteral("\r\n\r\n") + e.description() +
-                         QStringLiteral(" (error ") + QString::number(e.number()) +
-                         QStringLiteral(")"),
+    const QString crlf = QStringLiteral("\r\n");
+    const QString howMultiUser =
+        QStringLiteral("Several copies can share a library in multi-user mode: switch it on in "
+                       "each of them under Tools > Options, Multi User, \"Enable Multi User "
+                       "Mode\".");
+    QString why = e.description() + QStringLiteral(" (error ") + QString::number(e.number()) +
+                  QStringLiteral(")");
+    if (e.number() == err::OpenedExclusively)
+        why = QStringLiteral("The library is open in another copy of Tarnwick in single-user "
+                             "mode, which has it to itself until that copy is closed.") +
+              crlf + crlf + howMultiUser;
+    else if (e.number() == err::InUseExclusive)
+        why = QStringLiteral("The library is open in another copy of Tarnwick, and single-user "
+                             "mode needs it to itself. Close the other copy first.") +
+              crlf + crlf + howMultiUser;
+    prompts().MsgBox(QStringLiteral("The library could not be opened:") + crlf +
+                         m_session->DatabaseName() + crlf + crlf + why,
                      mb::Information, appTitle());
 }
 
@@ -300,6 +313,8 @@ bool frmTarnwick::eventFilter(QObject* watched, QEvent* event)
         case QEvent::MouseButtonPress: {
             picSplitter->setGeometry(imgSplitter->x(), imgSplitter->y(), imgSplitter->width() / 2,
                                      imgSplitter->height() - 1);
+            // The bar is where the press put it: a release without a move leaves it there.
+            m_splitterTwips = toTwips(picSplitter->x());
             picSplitter->show();
             picSplitter->raise();
             m_splitterMoving = true;

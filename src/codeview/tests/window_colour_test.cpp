@@ -9,7 +9,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QTest>
+#include <QFontDatabase>
 #include <QTextCharFormat>
+#include <QTextDocument>
 
 using namespace tw;
 using namespace tw::test;
@@ -151,6 +153,106 @@ TEST_F(ColourMenusTest, TextFontIsStoredAndApplied)
     action("mnuToolsFont")->trigger();
     EXPECT_EQ(font("Name"), QStringLiteral("DejaVu Serif"));
     EXPECT_EQ(w->currentView(), view::Attachment);
+}
+
+// The font a character is drawn in: its own attributes over the editor's font.
+QFont drawnFont(const RichTextBox& txt, int pos)
+{
+    return txt.charFormatAt(pos).font().resolve(txt.document()->defaultFont());
+}
+
+TEST_F(ColourMenusTest, TheTextFontIsTheWholeEditorsNewTextIncluded)
+{
+    makeLibrary(home->libraryPath(), {{"G", "Empty", QVariant(), {}, {}, true},
+                                      {"G", "On", kCode, {}, {}, true}});
+    openWindow();
+    // No font chosen: the system's fixed-pitch font, and no wrapping inside words.
+    EXPECT_EQ(txtFields()->document()->defaultFont().family(),
+              QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    EXPECT_EQ(txtFields()->wordWrapMode(), QTextOption::WordWrap);
+
+    click(node("GOn"));
+    prompts->answerChooseFont(FontChoice{QStringLiteral("DejaVu Serif"), true, false, 15});
+    action("mnuToolsFont")->trigger();
+    const auto expectChosen = [&](int pos, const char* what) {
+        SCOPED_TRACE(what);
+        const QFont f = drawnFont(*txtFields(), pos);
+        EXPECT_EQ(f.family(), QStringLiteral("DejaVu Serif"));
+        EXPECT_TRUE(f.bold());
+        EXPECT_DOUBLE_EQ(f.pointSizeF(), 15.0);
+    };
+    expectChosen(0, "the code shown");
+    // Typed on a new last line, and into an empty entry.
+    w->activateWindow();
+    txtFields()->setFocus();
+    QTest::keyClick(txtFields(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(txtFields(), Qt::Key_Return);
+    QTest::keyClicks(txtFields(), QStringLiteral("z = 3"));
+    expectChosen(int(txtFields()->Text().size()) - 2, "a new last line");
+    click(node("GEmpty"));
+    txtFields()->setFocus();
+    QTest::keyClicks(txtFields(), QStringLiteral("new"));
+    expectChosen(1, "an empty entry");
+}
+
+TEST_F(ColourMenusTest, CommentsAreColouredAsTheyAreTyped)
+{
+    openLibrary();
+    click(node("GOn"));
+    w->activateWindow();
+    txtFields()->setFocus();
+    const auto typeLine = [&](const QString& line) {
+        QTest::keyClick(txtFields(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(txtFields(), Qt::Key_Return);
+        QTest::keyClicks(txtFields(), line);
+        QApplication::processEvents();
+        return int(txtFields()->Text().size()) - int(line.size()); // where the line starts
+    };
+    const QColor green = colorFromVb(VbDarkGreen), black = colorFromVb(VbBlack);
+
+    int at = typeLine(QStringLiteral("' typed comment"));
+    EXPECT_EQ(colourAt(at + 3), green);
+    // The next line, typed after a comment, is code again.
+    at = typeLine(QStringLiteral("z = 3"));
+    EXPECT_EQ(colourAt(at), black);
+    EXPECT_EQ(colourAt(at + 4), black);
+    // A mark inside a string is no comment; the one after the string is.
+    at = typeLine(QStringLiteral("s = \"it's\" ' note"));
+    EXPECT_EQ(colourAt(at + 7), black);
+    EXPECT_EQ(colourAt(at + 13), green);
+    // Deleting the mark makes the rest of its line code again.
+    txtFields()->setSelStart(at + 11);
+    QTest::keyClick(txtFields(), Qt::Key_Delete);
+    QApplication::processEvents();
+    EXPECT_EQ(colourAt(at + 13), black);
+    EXPECT_TRUE(commentGreen()); // lines not touched keep their colours
+    EXPECT_TRUE(txtFields()->DataChanged());
+
+    // An entry coloured off stays black.
+    click(node("GOff"));
+    txtFields()->setFocus();
+    at = typeLine(QStringLiteral("' not coloured"));
+    EXPECT_EQ(colourAt(at + 3), black);
+}
+
+TEST_F(ColourMenusTest, ACancelledTextFontDialogBringsTheCodeViewBackWithTheFocus)
+{
+    openLibrary();
+    click(node("GOn"));
+    prompts->answerChooseFont(FontChoice{QStringLiteral("DejaVu Sans Mono"), false, true, 11});
+    action("mnuToolsFont")->trigger();
+    w->activateWindow();
+    tree()->setFocus();
+    ASSERT_FALSE(txtFields()->hasFocus());
+
+    action("mnuToolsFont")->trigger(); // the queue is empty: the dialog is cancelled
+    EXPECT_EQ(prompts->calls().back().kind, ScriptedPrompts::Kind::ChooseFont);
+    EXPECT_EQ(GetSetting(QStringLiteral("Tarnwick"), QStringLiteral("Text Font"),
+                         QStringLiteral("Name"), QString()),
+              QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_EQ(w->currentView(), view::Code);
+    EXPECT_TRUE(txtFields()->hasFocus());
+    EXPECT_TRUE(drawnFont(*txtFields(), 0).italic());
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolBar>
 #include <functional>
 
@@ -159,6 +160,17 @@ TEST_F(EditCommandsTest, ToolbarRunsCutAndPasteAndIgnoresRedo)
     toolbar()->click("tbrRedo");
     w->Toolbar1_ButtonClick(QStringLiteral("tbrNoSuchButton"));
     EXPECT_EQ(txtFields()->Text(), QStringLiteral(" betaalpha"));
+
+    // After an Undo there is something the editor could redo: the Redo button still does
+    // nothing, and neither does the menu's Redo.
+    txtFields()->setFocus();
+    toolbar()->click("tbrUndo");
+    ASSERT_EQ(txtFields()->Text(), QStringLiteral(" beta"));
+    ASSERT_TRUE(txtFields()->document()->isRedoAvailable());
+    toolbar()->click("tbrRedo");
+    EXPECT_EQ(txtFields()->Text(), QStringLiteral(" beta"));
+    action("mnuEditRedo")->trigger();
+    EXPECT_EQ(txtFields()->Text(), QStringLiteral(" beta"));
 }
 
 TEST_F(EditCommandsTest, CtrlVInTheEditorPastesOnce)

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace tw;
@@ -15,9 +17,21 @@ namespace {
 
 class ErrorReportTest : public ::testing::Test {
 protected:
-    void SetUp() override { prompts = &useScriptedPrompts(); }
-    void TearDown() override { setMainWindowUnloader({}); }
+    void SetUp() override
+    {
+        prompts = &useScriptedPrompts();
+        ASSERT_TRUE(home.isValid());
+        savedHome = qgetenv("TARNWICK_HOME");
+        qputenv("TARNWICK_HOME", home.path().toUtf8());
+    }
+    void TearDown() override
+    {
+        setMainWindowUnloader({});
+        qputenv("TARNWICK_HOME", savedHome);
+    }
     ScriptedPrompts* prompts = nullptr;
+    QTemporaryDir home;
+    QByteArray savedHome;
 };
 
 QString expectedLine2()
@@ -53,6 +67,31 @@ TEST_F(ErrorReportTest, CoreTextGoesToTheClipboardAndTheFullTextToTheBox)
         "again.\r\nPress Ignore to skip the failed operation.")));
     EXPECT_EQ(box.flags, mb::AbortRetryIgnore | mb::Critical);
     EXPECT_EQ(box.title, QStringLiteral("Tarnwick Application Error"));
+}
+
+TEST_F(ErrorReportTest, EveryReportIsAlsoKeptInTheErrorLogOfTheApplicationFolder)
+{
+    prompts->answerMsgBox(mb::Ignore);
+    prompts->answerMsgBox(mb::Ignore);
+    ReportError(QStringLiteral("modTarnwick:LoadGroup"), VbError(13, QStringLiteral("first")));
+    ReportError(QStringLiteral("frmTarnwick:LockRecord"), VbError(5, QStringLiteral("second")));
+
+    const QString path = home.path() + QStringLiteral("/errors.log");
+    EXPECT_EQ(errorLogPath(), path);
+    QFile log(path);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    // Both reports, in order, each with its whole core.
+    const qsizetype first = text.indexOf(
+        errorReportCore(QStringLiteral("modTarnwick:LoadGroup"), VbError(13, QStringLiteral("first")))
+            .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    const qsizetype second = text.indexOf(
+        errorReportCore(QStringLiteral("frmTarnwick:LockRecord"), VbError(5, QStringLiteral("second")))
+            .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    EXPECT_GE(first, 0) << text.toStdString();
+    EXPECT_GT(second, first);
+    // The box names the file, so the user can find it once the clipboard is gone.
+    EXPECT_TRUE(prompts->lastMessage()->prompt.contains(path));
 }
 
 TEST_F(ErrorReportTest, LineNumberIsShownOnlyWhenAboveZero)

@@ -12,6 +12,7 @@ using namespace tw::test;
 namespace {
 
 const QString kComma = QStringLiteral("You cannot have a comma in the description.");
+const QString kEmpty = QStringLiteral("You cannot have an empty description.");
 const QString kSameName =
     QStringLiteral("You cannot have two entries with the same name within the same group.");
 const QString kDeleteEntry =
@@ -291,20 +292,17 @@ TEST_F(EditingTest, RefusedEntryNamesKeepTheOldLabelAndRow)
 
     struct Case {
         const char* typed;
-        QString message; // empty: an error report
+        QString message;
     };
     for (const Case& c : {Case{"Al,pha", kComma}, Case{"Beta", kSameName}, Case{"BETA", kSameName},
-                          Case{"", QString()}}) {
+                          Case{"", kEmpty}}) {
         SCOPED_TRACE(c.typed);
         prompts->clear();
-        prompts->answerMsgBox(mb::Ignore);
         click(node("MiscAlpha"));
         renameSelected(QString::fromUtf8(c.typed));
         ASSERT_EQ(prompts->messages().size(), 1u);
-        if (c.message.isEmpty())
-            EXPECT_TRUE(reported());
-        else
-            EXPECT_EQ(prompts->lastMessage()->prompt, c.message);
+        EXPECT_FALSE(reported());
+        EXPECT_EQ(prompts->lastMessage()->prompt, c.message);
         const Node n = node("MiscAlpha");
         ASSERT_TRUE(n);
         EXPECT_EQ(n.Text(), QStringLiteral("Alpha"));

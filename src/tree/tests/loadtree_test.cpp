@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QProgressBar>
 #include <QTest>
 #include <algorithm>
@@ -200,5 +201,116 @@ TEST_F(LoadTreeTest, RefreshGroupKeepsSelectionAndExpansionAndShowsNewRows)
 
 // Refresh Group during a find result, the status text and the module-file test are tested
 // with a fake window (treecontroller_test.cpp).
+
+} // namespace
+
+namespace {
+
+// ---- One rule for the same name ---------------------------------------------------------------
+// The tree's keys take two names for the same as the library's key does: ASCII letters without
+// regard to case, every other letter as it is. Every row the library holds gets a node.
+
+class SameNameTest : public WindowTest {
+protected:
+    bool reported() const
+    {
+        for (const auto& m : prompts->messages())
+            if (m.title.endsWith(QLatin1String("Application Error")))
+                return true;
+        return false;
+    }
+};
+
+TEST_F(SameNameTest, NamesThatDifferInLettersBeyondAsciiAreAllShown)
+{
+    makeLibrary(home->libraryPath(), {{"G", "été", QStringLiteral("lower"), {}, {}},
+                                      {"G", "ÉTÉ", QStringLiteral("upper"), {}, {}},
+                                      {"Åland", "A", QStringLiteral("big"), {}, {}},
+                                      {"åland", "B", QStringLiteral("small"), {}, {}}});
+    openWindow();
+    EXPECT_FALSE(reported());
+    QStringList groups = childTexts(root());
+    std::sort(groups.begin(), groups.end());
+    EXPECT_EQ(groups, (QStringList{"G", "Åland", "åland"}));
+    QStringList inG = childTexts(node("GroupG"));
+    std::sort(inG.begin(), inG.end());
+    EXPECT_EQ(inG, (QStringList{"ÉTÉ", "été"}));
+    EXPECT_EQ(statusText(), QStringLiteral("4 Records in the database"));
+    // Each is reachable: its own node shows its own row.
+    for (const auto& [key, code] :
+         {std::pair{"Gété", "lower"}, {"GÉTÉ", "upper"}, {"ÅlandA", "big"}, {"ålandB", "small"}}) {
+        SCOPED_TRACE(key);
+        const Node n = node(QString::fromUtf8(key));
+        ASSERT_TRUE(n);
+        click(n);
+        EXPECT_EQ(txtFields()->Text(), QString::fromLatin1(code));
+    }
+}
+
+TEST_F(SameNameTest, ALibraryWithACaseSensitiveKeyShowsEveryRow)
+{
+    // Made by another tool: its key tells "Old" from "old".
+    QFile::remove(home->libraryPath());
+    {
+        auto db = dao::DBEngine::CreateDatabase(home->libraryPath());
+        db->Execute(dao::Sql(QStringLiteral(
+            "CREATE TABLE \"CodeTable\" (\"Group\" TEXT(255), \"Description\" TEXT(255), "
+            "\"Code\" LONGTEXT, \"OLEModule\" LONGBLOB, \"FileName\" TEXT(255))")));
+        db->Execute(dao::Sql(QStringLiteral("CREATE UNIQUE INDEX \"CodeTableKey\" ON "
+                                            "\"CodeTable\" (\"Group\", \"Description\")")));
+        for (int i = 1; i <= 7; ++i)
+            db->Execute(dao::Sql(QStringLiteral("INSERT INTO \"CodeTable\" (\"Group\", "
+                                                "\"Description\", \"Code\") VALUES (?, ?, ?)"),
+                                 {QStringLiteral("Old"), QStringLiteral("E%1").arg(i),
+                                  QStringLiteral("Old %1").arg(i)}));
+        db->Execute(dao::Sql(QStringLiteral("INSERT INTO \"CodeTable\" (\"Group\", "
+                                            "\"Description\", \"Code\") VALUES (?, ?, ?)"),
+                             {QStringLiteral("old"), QStringLiteral("E1"),
+                              QStringLiteral("old 1")}));
+        db->Close();
+    }
+    openWindow();
+    EXPECT_FALSE(reported());
+    EXPECT_EQ(statusText(), QStringLiteral("8 Records in the database"));
+    Node oldUpper, oldLower;
+    for (int i = 1; i <= root().Children(); ++i) {
+        const Node g = root().Child(i);
+        if (g.Text() == QStringLiteral("Old"))
+            oldUpper = g;
+        if (g.Text() == QStringLiteral("old"))
+            oldLower = g;
+    }
+    ASSERT_TRUE(oldUpper);
+    ASSERT_TRUE(oldLower);
+    EXPECT_EQ(oldUpper.Children(), 7);
+    EXPECT_EQ(oldLower.Children(), 1);
+    // Both E1s show their own rows, and an edit reaches the right one.
+    click(oldLower.Child(1));
+    EXPECT_EQ(txtFields()->Text(), QStringLiteral("old 1"));
+    w->activateWindow();
+    txtFields()->setFocus();
+    QTest::keyClick(txtFields(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(txtFields(), QStringLiteral("!"));
+    click(oldUpper.Child(1));
+    EXPECT_EQ(txtFields()->Text(), QStringLiteral("Old 1"));
+    EXPECT_EQ(libraryField(home->libraryPath(), "old", "E1", "Code").toString(),
+              QStringLiteral("old 1!"));
+    EXPECT_EQ(libraryField(home->libraryPath(), "Old", "E1", "Code").toString(),
+              QStringLiteral("Old 1"));
+
+    // Refresh Group on either keeps both groups whole.
+    click(oldLower);
+    const QPoint at = tree()->visualItemRect(oldLower.item()).center();
+    QTest::mousePress(tree()->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QTest::mouseRelease(tree()->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QApplication::processEvents();
+    ASSERT_EQ(action("mnuTreeviewPopupRefresh")->text(), QStringLiteral("&Refresh Group"));
+    action("mnuTreeviewPopupRefresh")->trigger();
+    menu("mnuTreeviewPopup")->hide();
+    EXPECT_EQ(tree()->SelectedItem().Text(), QStringLiteral("old"));
+    EXPECT_FALSE(reported());
+    EXPECT_EQ(root().Children(), 2);
+    EXPECT_EQ(w->treeController().RecordTotal(), 8);
+}
 
 } // namespace

@@ -150,6 +150,7 @@ TEST_F(TreeControllerTest, RefreshGroupIsRefusedWhileAFindResultIsShown)
     tree.LoadTree(Sql(QStringLiteral("WHERE (\"Code\" LIKE ?)"), {QStringLiteral("*needle*")}));
     window.states.setEnabled(Cmd::ClearFind, true);
     ASSERT_EQ(window.tree.Count(), 3);
+    ASSERT_FALSE(window.tree.findNode(QStringLiteral("Bthree"))); // narrowed first
     window.tree.setSelectedItem(window.tree.findNode(QStringLiteral("GroupA")));
     window.popup.Refresh->setText(QStringLiteral("&Refresh Group"));
     tree.RefreshCommand();
@@ -163,6 +164,10 @@ TEST_F(TreeControllerTest, RefreshGroupIsRefusedWhileAFindResultIsShown)
     tree.RefreshCommand();
     EXPECT_EQ(window.tree.Count(), 1 + 2 + 3);
     EXPECT_EQ(tree.RecordTotal(), 3);
+    EXPECT_TRUE(window.tree.findNode(QStringLiteral("Bthree")));
+    EXPECT_TRUE(window.tree.findNode(QStringLiteral("Aone")));
+    // The find filter stays in force: Clear Find Results is still on.
+    EXPECT_TRUE(window.states.isEnabled(Cmd::ClearFind));
 }
 
 TEST_F(TreeControllerTest, ShowingTheLibrarySelectsAndShowsTheRoot)

@@ -93,6 +93,33 @@ TEST_F(LayoutTest, MenuBarHasEveryCaptionShortcutAndDesignState)
     EXPECT_FALSE(button("tbrCut").Enabled());
     EXPECT_TRUE(button("tbrUndo").Enabled());
     EXPECT_TRUE(button("tbrRedo").Enabled());
+    // Disabled and checked as designed, item by item.
+    struct State {
+        const char* name;
+        bool enabled;
+        bool checked;
+    };
+    for (const State& st : {State{"mnuFileNew", true, false}, State{"mnuFileDelete", false, false},
+                            State{"mnuFileAttach", false, false},
+                            State{"mnuFileAddToProject", false, false},
+                            State{"mnuFileExit", true, false}, State{"mnuEditUndo", false, false},
+                            State{"mnuEditRedo", false, false}, State{"mnuEditCut", false, false},
+                            State{"mnuEditCopy", false, false}, State{"mnuEditPaste", false, false},
+                            State{"mnuEditFind", true, false},
+                            State{"mnuEditClearFind", false, false},
+                            State{"mnuRecordColour", true, true},
+                            State{"mnuToolsReApplyColour", true, false},
+                            State{"mnuPopupUndo", false, false}, State{"mnuPopupCut", false, false},
+                            State{"mnuPopupCopy", false, false}, State{"mnuPopupPaste", false, false},
+                            State{"mnuPopupDelete", false, false},
+                            State{"mnuPopupClearFind", false, false}}) {
+        SCOPED_TRACE(st.name);
+        QAction* a = action(st.name);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->isEnabled(), st.enabled);
+        EXPECT_EQ(a->isChecked(), st.checked);
+        EXPECT_EQ(a->isCheckable(), QByteArray(st.name) == "mnuRecordColour");
+    }
     EXPECT_EQ(statusBar()->PanelCount(), 4);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Tarnwick"));
 }
@@ -139,6 +166,19 @@ TEST_F(LayoutTest, DraggingTheSplitterClampsTheLayoutButSavesWhereTheBarWasLeft)
 
     closeWindow();
     EXPECT_NEAR(settings::SplitterPos.read(), 800, 15);
+
+    // A press and release without a move leaves the bar where it is, and that is what is saved.
+    openWindow();
+    w->resize(frmTarnwick::toPixels(9000), w->height());
+    QApplication::processEvents();
+    grip = widget("imgSplitter");
+    const double gripAt = frmTarnwick::toTwips(grip->x());
+    QTest::mousePress(grip, Qt::LeftButton, Qt::NoModifier, start);
+    QTest::mouseRelease(grip, Qt::LeftButton, Qt::NoModifier, start);
+    EXPECT_NEAR(frmTarnwick::toTwips(grip->x()), gripAt, 15);
+    closeWindow();
+    EXPECT_NEAR(settings::SplitterPos.read(), gripAt, 15);
+    EXPECT_GT(gripAt, 1400); // not the 800 of the drag before
 }
 
 TEST_F(LayoutTest, PlacementSurvivesARestartAndIsKeptWhenClosedMinimised)

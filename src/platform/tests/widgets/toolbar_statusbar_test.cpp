@@ -6,6 +6,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTime>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -93,4 +96,30 @@ TEST(StatusBarPanels, PanelsByIndexAndKeySimpleStyleAndPlaces)
     EXPECT_TRUE(bar->Panels(1).label()->isVisible());
     EXPECT_TRUE(locked.label()->isVisible());
     EXPECT_TRUE(locked.Visible());
+}
+
+TEST(StatusBarPanels, TheClockShowsNoSecondsWhateverTheLocale)
+{
+    for (const QLocale& locale : {QLocale::c(), QLocale(QStringLiteral("en_US")),
+                                  QLocale(QStringLiteral("de_DE")), QLocale(QStringLiteral("fi_FI"))}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        const QString format = StatusBarPanels::clockFormat(locale);
+        EXPECT_FALSE(format.contains(QLatin1Char('s'))) << format.toStdString();
+        EXPECT_TRUE(format.contains(QLatin1Char('m'))) << format.toStdString();
+        // 13:05:59 reads as 13:05 (or 1:05 PM): the seconds never show.
+        const QString shown = locale.toString(QTime(13, 5, 59), format);
+        EXPECT_FALSE(shown.contains(QStringLiteral("59"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("05"))) << shown.toStdString();
+    }
+    const QLocale saved;
+    QLocale::setDefault(QLocale::c());
+    QWidget window;
+    auto* bar = new StatusBarPanels(&window);
+    bar->AddPanel(QStringLiteral("Time"), sbrTime);
+    bar->refreshClock();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{1,2}[:.]\\d\\d$"))
+                    .match(bar->Panels(1).Text())
+                    .hasMatch())
+        << bar->Panels(1).Text().toStdString();
+    QLocale::setDefault(saved);
 }

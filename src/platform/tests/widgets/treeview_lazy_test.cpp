@@ -113,10 +113,12 @@ TEST_F(LazyTree, ReadsTheSameAsATreeMadeAtOnce)
 
 TEST_F(LazyTree, KeysOfWaitingNodesAreFoundAndRefusedLikeAnyOther)
 {
-    // Found by key without regard to case, also for letters beyond ASCII.
-    Node ecole = tree.Nodes(QStringLiteral("étéécole"));
+    // Found by key without regard to the case of ASCII letters; letters beyond ASCII compare as
+    // they are, as in the library's key.
+    Node ecole = tree.Nodes(QStringLiteral("ÉTéÉcOLE"));
     EXPECT_EQ(ecole.Text(), QStringLiteral("ÉCOLE"));
     EXPECT_EQ(ecole.Parent().Key(), QStringLiteral("GroupÉté"));
+    EXPECT_FALSE(tree.findNode(QStringLiteral("étéécole")));
     EXPECT_EQ(errorOf([&] { tree.Nodes(QStringLiteral("ZetaD")); }), err::TreeElementNotFound);
 
     // A taken key is refused, whether the node holding it waits or not, and nothing is added.
