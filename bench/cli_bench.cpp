@@ -4,6 +4,7 @@
 // row and writes the same bytes, and the start of the program for a command that reads nothing.
 //
 //   cli_bench [RUNS]   RUNS default 5; libraries of 10,000 and 100,000 entries
+// The program's time includes that of /usr/bin/time, which reports its peak memory.
 
 #include "benchlibrary.h"
 
@@ -45,7 +46,13 @@ Run runProgram(const QStringList& args, const QString& home)
     for (QByteArray& v : env)
         envp.push_back(v.data());
     envp.push_back(nullptr);
-    QList<QByteArray> argBytes{QByteArray(TARNWICK_EXE)};
+    // The peak memory is taken by /usr/bin/time: the rusage of a child started from this
+    // process would also count this process's own pages, which the child shares until it runs
+    // the program.
+    QTemporaryDir scratch;
+    const QByteArray peakFile = scratch.filePath(QStringLiteral("peak")).toLocal8Bit();
+    QList<QByteArray> argBytes{QByteArray("/usr/bin/time"), QByteArray("-f"), QByteArray("%M"),
+                               QByteArray("-o"), peakFile, QByteArray(TARNWICK_EXE)};
     for (const QString& a : args)
         argBytes << a.toLocal8Bit();
     std::vector<char*> argv;
@@ -69,7 +76,8 @@ Run runProgram(const QStringList& args, const QString& home)
     wait4(pid, &status, 0, &ru);
     posix_spawn_file_actions_destroy(&actions);
     r.ms = t.nsecsElapsed() / 1e6;
-    r.peakMb = ru.ru_maxrss / 1024.0;
+    QFile peak(QString::fromLocal8Bit(peakFile));
+    r.peakMb = peak.open(QIODevice::ReadOnly) ? peak.readAll().trimmed().toDouble() / 1024.0 : -1;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "tarnwick %s failed (status %d)\n", qPrintable(args.join(' ')),
                      status);

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QThread>
 #include <csignal>
+#include <cstdio>
 #include <sqlite3.h>
 
 using namespace tw;
@@ -44,13 +45,6 @@ void lockEntry(const QString& path, const QString& group, const QString& descrip
                                         "\"MultiUserName\" = ? WHERE \"Group\" = ? AND "
                                         "\"Description\" = ?"),
                          {user, group, description}));
-    db->Close();
-}
-
-void addStaleUser(const QString& path, const QString& user)
-{
-    auto db = dao::DBEngine::OpenDatabase(path);
-    Catalogue(*db).addUser(user);
     db->Close();
 }
 
@@ -120,6 +114,12 @@ public:
         m_process.waitForFinished(20000);
     }
     bool finished() const { return m_process.state() == QProcess::NotRunning; }
+    // Ends it as a crash would: no chance to take anything back.
+    void kill()
+    {
+        ::kill(pid_t(m_process.processId()), SIGKILL);
+        m_process.waitForFinished(20000);
+    }
 
 private:
     QTemporaryDir m_home, m_config;
@@ -150,18 +150,43 @@ TEST_F(OpenCloseTest, SingleUserAddsNoRowAndClearsStaleLocksWhenAlone)
     EXPECT_EQ(userRows(home->libraryPath()), 0);
 }
 
-TEST_F(OpenCloseTest, RowsLeftByCrashedCopiesKeepTheLocks)
+// Copies of the program killed with SIGKILL leave their user rows behind. The next copy that
+// finds itself alone on the library (its presence proves it) takes those rows out and clears
+// the locks; while a copy is still there, its row and the locks stay.
+TEST_F(OpenCloseTest, RowsLeftByKilledCopiesAreRemovedByTheNextCopyAlone)
 {
     makeLibrary(home->libraryPath(), twoEntries());
-    lockEntry(home->libraryPath(), "A", "one", "ghost");
-    addStaleUser(home->libraryPath(), QStringLiteral("ghost"));
+    const char* countUsers = "SELECT COUNT(*) FROM \"UserList\"";
+    {
+        OtherCopy first(home->libraryPath()), second(home->libraryPath());
+        ASSERT_TRUE(first.started());
+        ASSERT_TRUE(second.started());
+        ASSERT_TRUE(waitFor([&] { return peekCount(home->libraryPath(), countUsers) == 2; }));
+        first.kill();
+        second.kill();
+    }
+    EXPECT_EQ(peekCount(home->libraryPath(), countUsers), 2);
+    lockEntry(home->libraryPath(), "A", "one", "killed copy");
+
+    // A copy still there keeps its row, and the locks stay while it is.
+    OtherCopy there(home->libraryPath());
+    ASSERT_TRUE(there.started());
+    ASSERT_TRUE(waitFor([&] { return peekCount(home->libraryPath(), countUsers) == 1; }))
+        << "the copy that started alone took out the rows of the killed ones";
+    lockEntry(home->libraryPath(), "A", "one", "killed copy");
     useMultiUser();
     openWindow();
-    EXPECT_EQ(lockedRows(home->libraryPath()), 1);
     EXPECT_EQ(userRows(home->libraryPath()), 2);
-    closeWindow();
-    EXPECT_EQ(userRows(home->libraryPath()), 1); // only the ghost's row is left
     EXPECT_EQ(lockedRows(home->libraryPath()), 1);
+    closeWindow();
+    there.kill();
+
+    // Alone again: the killed copy's row goes, then the locks.
+    openWindow();
+    EXPECT_EQ(userRows(home->libraryPath()), 1);
+    EXPECT_EQ(lockedRows(home->libraryPath()), 0);
+    closeWindow();
+    EXPECT_EQ(userRows(home->libraryPath()), 0);
 }
 
 TEST_F(OpenCloseTest, MultiUserAddsOneRowKeepsOneOnReopenAndLeavesNoneBehind)
@@ -259,6 +284,11 @@ TEST_F(OpenCloseTest, ALibraryThatCannotBeOpenedLeavesTheWindowUpWithAClearMessa
         EXPECT_TRUE(text.contains(path)) << c.name;
         EXPECT_TRUE(text.contains(QStringLiteral("error %1").arg(c.number)))
             << c.name << ": " << text.toStdString();
+        // Single-user mode shows no "Locked" panel, and nothing offers to change entries of a
+        // library that is not there.
+        EXPECT_FALSE(statusBar()->Panels(QStringLiteral("Locked")).Visible()) << c.name;
+        for (const char* name : {"mnuFileNew", "mnuFileDelete", "mnuFileAttach"})
+            EXPECT_FALSE(actionIn(*w, name)->isEnabled()) << c.name << ": " << name;
         closeWindow();
     }
 }
@@ -318,3 +348,96 @@ TEST_F(OpenCloseTest, EditsThatCannotBeSavedAtCloseAreOfferedForRetryAndKeptOnTh
 }
 
 } // namespace
+
+namespace {
+
+QString otherCopyRuns(const QString& path, const QString& sql)
+{
+    QProcess other;
+    other.start(QStringLiteral(TW_ENGINE_PEER), {QStringLiteral("exec"), path, sql});
+    other.waitForFinished(30000);
+    return QString::fromUtf8(other.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+// Two users on one library. Here the entry with the highest row id is shown and typed into
+// without moving on; another copy deletes it, and makes a new entry in the same group that takes
+// the same row id, and types its work into it. Moving on here writes nothing into the other
+// copy's entry: the user is told, and the text typed here is on the clipboard.
+TEST_F(OpenCloseTest, AStaleEditNeverReachesAnotherEntryAndIsKeptForTheUser)
+{
+    makeLibrary(home->libraryPath(), twoEntries());
+    useMultiUser();
+    openWindow();
+    click(node(QStringLiteral("Atwo")));
+    txtFields()->setFocus();
+    QTest::keyClicks(txtFields(), QStringLiteral("B_LATE"));
+    const QString typed = txtFields()->value().toString();
+    ASSERT_TRUE(typed.contains(QStringLiteral("B_LATE")));
+    const QString path = home->libraryPath();
+    ASSERT_EQ(otherCopyRuns(path, QStringLiteral("DELETE FROM \"CodeTable\" WHERE "
+                                                 "\"Description\" = 'two'")),
+              QStringLiteral("changed 1"));
+    ASSERT_EQ(otherCopyRuns(path, QStringLiteral("INSERT INTO \"CodeTable\" (\"Group\", "
+                                                 "\"Description\", \"Code\", \"ColourCode\") "
+                                                 "VALUES ('A', 'A_WORK', 'work of A', 1)")),
+              QStringLiteral("changed 1"));
+    prompts->clear();
+    QGuiApplication::clipboard()->clear();
+    click(node(QStringLiteral("Aone")));
+    EXPECT_EQ(libraryField(path, "A", "A_WORK", "Code"), QVariant(QStringLiteral("work of A")));
+    EXPECT_EQ(libraryField(path, "A", "one", "Code"), QVariant(QStringLiteral("x")));
+    ASSERT_EQ(prompts->messages().size(), 1u);
+    EXPECT_TRUE(prompts->messages()[0].prompt.contains(
+        QStringLiteral("renamed or deleted by another user")));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), typed);
+    // The entry clicked is shown, and nothing is pending.
+    EXPECT_EQ(txtFields()->value(), QVariant(QStringLiteral("x")));
+    EXPECT_FALSE(txtFields()->DataChanged());
+    closeWindow();
+    EXPECT_EQ(libraryField(path, "A", "A_WORK", "Code"), QVariant(QStringLiteral("work of A")));
+}
+
+// Another copy holds the library's write lock for longer than the busy wait while the user moves
+// on from an edit: one plain message (no error report) after one wait, with Retry and Cancel;
+// the text stays in the editor, and Retry saves it once the library is free.
+TEST_F(OpenCloseTest, ABusyLibraryIsToldPlainlyOnceAndTheEditWaitsForRetry)
+{
+    makeLibrary(home->libraryPath(), twoEntries());
+    useMultiUser();
+    openWindow();
+    click(node(QStringLiteral("Aone")));
+    txtFields()->setFocus();
+    QTest::keyClicks(txtFields(), QStringLiteral("kept"));
+    const QString typed = txtFields()->value().toString();
+    QProcess writer;
+    writer.start(QStringLiteral(TW_ENGINE_PEER), {"writing", home->libraryPath(), "-"});
+    ASSERT_TRUE(writer.waitForReadyRead(10000));
+    ASSERT_EQ(writer.readLine().trimmed(), "ready");
+    prompts->clear();
+    prompts->answerMsgBox(mb::Cancel);
+    QElapsedTimer t;
+    t.start();
+    click(node(QStringLiteral("Atwo")));
+    const qint64 frozen = t.elapsed();
+    std::printf("the window waited %lld ms on the busy library\n", static_cast<long long>(frozen));
+    ASSERT_EQ(prompts->messages().size(), 1u);
+    const auto box = prompts->messages()[0];
+    EXPECT_TRUE(box.prompt.startsWith(QStringLiteral("The library is busy")))
+        << box.prompt.toStdString();
+    EXPECT_EQ(box.flags, mb::RetryCancel | mb::Exclamation);
+    // The edit is still there, on its entry.
+    EXPECT_EQ(txtFields()->value().toString(), typed);
+    EXPECT_TRUE(txtFields()->DataChanged());
+    EXPECT_EQ(libraryField(home->libraryPath(), "A", "one", "Code"), QVariant(QStringLiteral("x")));
+
+    // Once the other copy is done, Retry (the default) saves it.
+    writer.write("\n");
+    writer.waitForFinished(10000);
+    prompts->clear();
+    click(node(QStringLiteral("Atwo")));
+    EXPECT_TRUE(prompts->messages().empty());
+    EXPECT_EQ(libraryField(home->libraryPath(), "A", "one", "Code"), QVariant(typed));
+    closeWindow();
+}

@@ -94,6 +94,8 @@ bool AttachmentsController::attach(const QString& path, bool replaceCode, const 
 
 void AttachmentsController::mnuFileAttach_Click()
 {
+    if (!m_window.RecordIsMine()) // an entry another user holds takes no file
+        return;
     m_window.oleField2().setOLETypeAllowed(vbOLEEmbedded);
     const QString path = prompts().OpenFile().trimmed();
     if (path.isEmpty())

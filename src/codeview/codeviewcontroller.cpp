@@ -134,7 +134,9 @@ void CodeViewController::mnuRecordColour_Click()
     CommandStates& c = m_window.commands();
     DataControl& data = m_session.Data1();
     dao::Recordset* rs = data.Recordset();
-    if (!rs || !data.hasBoundRow()) {
+    // An entry another user holds keeps its setting (the item is off for it; a state left
+    // over from before the lock was read changes nothing either).
+    if (!rs || !data.hasBoundRow() || !m_lock.RecordIsMine()) {
         c.setChecked(Cmd::RecordColour, !c.isChecked(Cmd::RecordColour));
         return;
     }
@@ -146,8 +148,8 @@ void CodeViewController::mnuRecordColour_Click()
 void CodeViewController::mnuToolsReApplyColour_Click()
 {
     // Only the code of an entry shown is recoloured: the editor never comes up without a row.
-    if (!m_session.Data1().hasBoundRow() || m_window.txtFields().isHidden() ||
-        m_window.oleField2().OLEType() != vbOLENone)
+    if (!m_lock.RecordIsMine() || !m_session.Data1().hasBoundRow() ||
+        m_window.txtFields().isHidden() || m_window.oleField2().OLEType() != vbOLENone)
         return;
     ReApplyColourCoding(true);
     m_session.SaveCurrentRecord();
@@ -203,6 +205,9 @@ void CodeViewController::EditCopy()
 
 void CodeViewController::EditCut()
 {
+    // Cut and Paste change the entry: never one that another user holds.
+    if (!m_lock.RecordIsMine())
+        return;
     EditCopy();
     m_window.txtFields().setSelText(QString());
 }
@@ -214,6 +219,8 @@ void CodeViewController::EditPaste()
         txt.Tag.clear();
         return;
     }
+    if (!m_lock.RecordIsMine())
+        return;
     txt.setSelText(QGuiApplication::clipboard()->text());
 }
 

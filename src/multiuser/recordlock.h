@@ -7,14 +7,20 @@
 #include "treeview.h"
 
 #include <QString>
+#include <optional>
 
 namespace tw {
 
 class LibrarySession;
+class LockWindow;
+class RichTextBox;
 
 class RecordLock {
 public:
     explicit RecordLock(LibrarySession& session) : m_session(session) {}
+    // The window whose picture, editor and timer show the lock. Without one, the lock is only
+    // read and taken.
+    void setWindow(LockWindow* window) { m_window = window; }
 
     // ---- The fields, as the program names them ---------------------------------------------
     const Node& LockedNode() const { return m_node; }
@@ -23,8 +29,10 @@ public:
     bool LockedByOther() const { return m_byOther; }
     // The row of the entry held, 0 when none.
     qint64 lockedRow() const { return m_rowId; }
-    // The name this window's locks are held under.
+    // The name this window's locks are held under: unique to the window (holdername.h).
     QString holder() const;
+    // The holder name stored in the row shown, as last read while another holds it.
+    const QString& otherHolder() const { return m_otherHolder; }
 
     // ---- The rules -------------------------------------------------------------------------
     // True when the entry shown is this window's own: always in single-user mode, else unless
@@ -35,6 +43,27 @@ public:
     // Releases the lock this window holds (unless another user's lock was read for it) and
     // forgets the entry. Only in multi-user mode.
     void UnlockRecord();
+
+    // Reads the lock of the entry shown (the data control's row, by its row id) and takes it
+    // when it is free or already this window's, in one statement; shows the result (picture,
+    // tool tips, read-only editor) and polls while another holds it. For the root, a group or
+    // no row, LockedByOther is False and nothing is taken. A row that is gone: the window is
+    // told (shownEntryGone). Only in multi-user mode.
+    void CheckForLockedRecord();
+    // Takes the lock of the data control's row for this window where it is free, and reloads
+    // the row so that the editor shows what the last holder stored. True when this window
+    // holds it now.
+    bool LockRecord();
+    static void LockControl(RichTextBox& control, bool locked);
+    // tmrMultiUser's tick: one read of one row; on finding it free, the lock is taken.
+    void tmrMultiUser_Timer();
+    // Remove Record Lock: offered for a lock under this user's own log-on name (another window
+    // of his, or an earlier run) while it keeps this window waiting.
+    bool RemoveRecordLockOffered() const;
+    void mnuTreeviewPopupUnlock_Click();
+    // The library is opened again (perhaps in the other mode): the lock held stays in the
+    // library it was taken in, as at closing; the window shows no lock.
+    void reset();
 
     // The entry shown is remembered as the one this window holds or waits for.
     void remember(const Node& node, const QString& group, const QString& description, qint64 rowId);
@@ -50,9 +79,20 @@ public:
     void groupDeleted(const QString& group);
 
 private:
+    enum class Reading { Free, Mine, Other, Gone };
     void forget();
+    // The lock fields of one row by its id, read afresh.
+    Reading readLock(qint64 rowId, QString& name);
+    void showLockState();
+    bool takeShownRow(bool reread);
+    bool loadedFree() const;
+    std::optional<qint64> shownRow() const;
 
     LibrarySession& m_session;
+    LockWindow* m_window = nullptr;
+    mutable QString m_holder; // drawn when first needed, once the log-on name is known
+    mutable QString m_holderFor;
+    QString m_otherHolder;
     Node m_node;
     QString m_group;
     QString m_description;

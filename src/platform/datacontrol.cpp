@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <utility>
+
 namespace tw {
 
 DataControl::DataControl() = default;
@@ -32,14 +34,11 @@ void DataControl::UpdateRecord()
 {
     if (!m_recordset || !m_boundRow || !anyChanged())
         return;
-    // The current row may have moved (a caller walked the rows); the edit belongs to the row
-    // the controls were loaded from.
-    m_recordset->SetBookmark(*m_boundRow);
-    m_recordset->Edit();
-    for (const auto& c : m_controls)
-        if (c.dataChanged())
-            m_recordset->SetField(c.dataField, c.value());
-    m_recordset->Update();
+    writeBoundRow([this] {
+        for (const auto& c : m_controls)
+            if (c.dataChanged())
+                m_recordset->SetField(c.dataField, c.value());
+    });
     // The values now stored are what the controls show.
     for (const auto& c : m_controls) {
         if (!c.dataChanged())
@@ -51,14 +50,95 @@ void DataControl::UpdateRecord()
     }
 }
 
+void DataControl::writeBoundRow(const std::function<void()>& setFields)
+{
+    // The current row may have moved (a caller walked the rows); the edit belongs to the row
+    // the controls were loaded from.
+    m_recordset->SetBookmark(*m_boundRow);
+    m_db->BeginTrans();
+    try {
+        checkIdentity();
+        m_recordset->Edit();
+        setFields();
+        m_recordset->Update();
+        m_db->CommitTrans();
+    } catch (...) {
+        try {
+            m_db->Rollback();
+        } catch (const VbError&) {
+            // The failure that brought us here is the one to report.
+        }
+        throw;
+    }
+}
+
+void DataControl::checkIdentity()
+{
+    if (IdentityFields.isEmpty())
+        return;
+    static const QRegularExpression fromTable(QStringLiteral("FROM\\s+\"([^\"]+)\""),
+                                              QRegularExpression::CaseInsensitiveOption);
+    const auto m = fromTable.match(m_openSource);
+    if (!m.hasMatch())
+        return;
+    QStringList columns;
+    for (const QString& f : IdentityFields)
+        columns << QLatin1Char('"') + f + QLatin1Char('"');
+    auto rs = m_db->OpenRecordset(dao::Sql(QStringLiteral("SELECT ") + columns.join(u", ") +
+                                               QStringLiteral(" FROM \"") + m.captured(1) +
+                                               QStringLiteral("\" WHERE rowid = ?"),
+                                           {*m_boundRow}),
+                                  dao::dbOpenSnapshot);
+    if (rs->Eof())
+        throw VbError(err::RecordDeleted, QStringLiteral("The row was deleted by another user "
+                                                         "after it was read: nothing was "
+                                                         "saved."));
+    for (qsizetype i = 0; i < IdentityFields.size(); ++i)
+        if (rs->Fields(IdentityFields.at(i)) != m_identity.value(i))
+            throw VbError(err::RecordChanged,
+                          QStringLiteral("The row was renamed or replaced by another user after "
+                                         "it was read: nothing was saved."));
+}
+
 void DataControl::setBoundField(const QString& field, const QVariant& value)
 {
     if (!m_recordset || !m_boundRow)
         throw VbError(err::NoCurrentRecord, QStringLiteral("No current record."));
-    m_recordset->SetBookmark(*m_boundRow);
-    m_recordset->Edit();
-    m_recordset->SetField(field, value);
-    m_recordset->Update();
+    writeBoundRow([&] { m_recordset->SetField(field, value); });
+}
+
+QVariantMap DataControl::takeLostEdits()
+{
+    return std::exchange(m_lost, {});
+}
+
+void DataControl::setEditsAside()
+{
+    m_lost.clear();
+    for (const auto& c : m_controls)
+        if (c.dataChanged())
+            m_lost.insert(c.dataField, c.value());
+}
+
+void DataControl::loseEdits()
+{
+    setEditsAside();
+    Discard();
+}
+
+void DataControl::identityChanged(std::optional<dao::Bookmark> row, const QVariantMap& where,
+                                  const QString& field, const QVariant& value)
+{
+    if (!m_boundRow || (row && *row != *m_boundRow))
+        return;
+    for (auto it = where.begin(); it != where.end(); ++it) {
+        const qsizetype i = IdentityFields.indexOf(it.key());
+        if (i < 0 || m_identity.value(i).toString().compare(it.value().toString(),
+                                                             Qt::CaseInsensitive) != 0)
+            return;
+    }
+    if (const qsizetype i = IdentityFields.indexOf(field); i >= 0 && i < m_identity.size())
+        m_identity[i] = value;
 }
 
 std::optional<QVariant> DataControl::pendingValue(const QString& field) const
@@ -112,6 +192,9 @@ void DataControl::showRow()
         return;
     }
     m_boundRow = m_recordset->GetBookmark();
+    m_identity.clear();
+    for (const QString& f : IdentityFields)
+        m_identity << (m_recordset->HasField(f) ? m_recordset->Fields(f) : QVariant());
     for (const auto& c : m_controls)
         c.setValue(m_recordset->HasField(c.dataField) ? m_recordset->Fields(c.dataField)
                                                       : QVariant());
@@ -135,40 +218,16 @@ void DataControl::Refresh()
     try {
         UpdateRecord();
     } catch (const VbError& e) {
-        // An edit whose row still exists is kept and the control stays on it (the caller
-        // reports the error; a retry can write it). Only an edit whose row was deleted by
-        // someone else is given up, so that the user can move on.
-        if (rowStillExists())
+        // An edit whose row is still the one loaded is kept and the control stays on it (the
+        // caller reports the error; a retry can write it). An edit whose row is gone, or is
+        // another row now, is set aside for the caller to offer, so that the user can move on.
+        if (!isLostRow(e))
             throw;
+        setEditsAside();
         refreshRows();
-        throw VbError(e.number(), QStringLiteral("The entry was deleted by another user, so "
-                                                 "your changes to it could not be saved. (") +
-                                      e.description() + QLatin1Char(')'));
+        throw;
     }
     refreshRows();
-}
-
-bool DataControl::rowStillExists()
-{
-    if (!m_db || !m_boundRow)
-        return false;
-    // The bound row is known by its bookmark, whatever the query: a row another user renamed
-    // still exists.
-    static const QRegularExpression fromTable(QStringLiteral("FROM\\s+\"([^\"]+)\""),
-                                              QRegularExpression::CaseInsensitiveOption);
-    const auto m = fromTable.match(m_openSource);
-    if (!m.hasMatch())
-        return true; // cannot tell: keep the edit
-    try {
-        auto rs =
-            m_db->OpenRecordset(dao::Sql(QStringLiteral("SELECT rowid FROM \"") + m.captured(1) +
-                                             QStringLiteral("\" WHERE rowid = ?"),
-                                         {*m_boundRow}),
-                                dao::dbOpenSnapshot);
-        return !rs->Eof();
-    } catch (const VbError&) {
-        return true;
-    }
 }
 
 void DataControl::refreshRows()

@@ -3,6 +3,8 @@
 #include "dbengine.h"
 
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 #include <QVariant>
 #include <functional>
 #include <memory>
@@ -35,14 +37,34 @@ public:
     QString DatabaseName; // empty: the library is released at the next Refresh
     bool Exclusive = false;
     dao::Sql RecordSource; // empty: no current record
+    // The fields that say which row a row is (an entry's group and name). A write reaches the
+    // bound row only while they still hold what was loaded: a row that was deleted, or renamed,
+    // or whose id now belongs to another row, is not written (3167 when it is gone, 3197 when it
+    // is another row now).
+    QStringList IdentityFields;
 
     void bind(BoundControl control);
 
     // Writes pending edits, then reopens with the current DatabaseName and RecordSource; the
     // bound controls then show the first row (empty when there is none). When the pending
-    // edits cannot be written (their row is gone), the error is raised after the control has
-    // moved on, so that a lost row cannot hold the user on it.
+    // edits cannot be written because their row is gone or is another row now (3167, 3197),
+    // the edits are kept aside (takeLostEdits) and the error is raised after the control has
+    // moved on, so that a lost row cannot hold the user on it. Any other failure keeps the
+    // edits and the row shown.
     void Refresh();
+    // The values of the last edits whose row was lost, by field; emptied by the call.
+    QVariantMap takeLostEdits();
+    // Sets the pending edits aside as lost and shows no row (their row is gone).
+    void loseEdits();
+    static bool isLostRow(const VbError& e)
+    {
+        return e.number() == err::RecordDeleted || e.number() == err::RecordChanged;
+    }
+    // A statement of this program gave rows a new value of an identity field: the row `row`,
+    // or the rows whose identity fields held the values in `where` (letter case ignored, as
+    // names compare). When the bound row is one of them, writes expect the new value.
+    void identityChanged(std::optional<dao::Bookmark> row, const QVariantMap& where,
+                         const QString& field, const QVariant& value);
     // The rows of RecordSource; null when there is none.
     dao::Recordset* Recordset() const { return m_recordset.get(); }
     // Writes the bound controls' changed values into the row they show.
@@ -74,7 +96,11 @@ public:
 
 private:
     void refreshRows();
-    bool rowStillExists();
+    // Runs `setFields` between Edit and Update of the bound row, in one transaction with the
+    // check that the row is still the one loaded.
+    void writeBoundRow(const std::function<void()>& setFields);
+    void checkIdentity();
+    void setEditsAside();
     void showRow(); // loads the bound controls from the current row, or empties them
     void clearControls();
     bool anyChanged() const;
@@ -86,6 +112,8 @@ private:
     QString m_openSource; // the query the rows were read with
     std::unique_ptr<dao::Recordset> m_recordset;
     std::optional<dao::Bookmark> m_boundRow;
+    QVariantList m_identity; // IdentityFields' values as loaded
+    QVariantMap m_lost;
 };
 
 } // namespace tw

@@ -253,6 +253,8 @@ public:
     std::shared_ptr<TableDef> TableDefs(int index);
     std::shared_ptr<TableDef> TableDefs(const QString& name); // 3265 when absent
     bool HasTable(const QString& name);                       // exact, case-sensitive
+    // Whether an index of that exact name exists; reads the library only.
+    bool HasIndex(const QString& name);
     void RefreshTableDefs();
     std::shared_ptr<TableDef> CreateTableDef(const QString& name);
     void AppendTableDef(const std::shared_ptr<TableDef>& table); // creates it; 3010 if it exists

@@ -84,6 +84,7 @@ public:
     // Table definitions as the back end keeps them.
     virtual std::vector<TableInfo> describeTables() = 0;
     virtual bool tableExists(const QString& name) = 0; // letter case ignored
+    virtual bool indexExists(const QString& name) = 0; // exact name
     virtual void createTable(const TableDef& table) = 0;
     virtual void addColumn(const QString& table, const Field& field) = 0;
 

@@ -354,6 +354,14 @@ bool PgConnection::tableExists(const QString& name)
     return PQgetvalue(r.get(), 0, 0)[0] == 't';
 }
 
+bool PgConnection::indexExists(const QString& name)
+{
+    Result r = run("SELECT EXISTS (SELECT 1 FROM pg_class WHERE relnamespace = "
+                   "current_schema()::regnamespace AND relname = $1 AND relkind IN ('i', 'I'))",
+                   {name});
+    return PQgetvalue(r.get(), 0, 0)[0] == 't';
+}
+
 void PgConnection::createTable(const TableDef& table)
 {
     QStringList defs;

@@ -165,9 +165,14 @@ public:
                 for (const QString& col : cols)
                     sets << quoteName(col) + QStringLiteral(" = ?");
                 values << rowid;
-                c.execute(Sql(QStringLiteral("UPDATE %1 SET %2 WHERE _rowid_ = ?")
-                                  .arg(quoteName(m_table), sets.join(QLatin1String(", "))),
-                              values));
+                // A row that another copy deleted changes nothing and raises nothing: the
+                // count says so.
+                if (c.execute(Sql(QStringLiteral("UPDATE %1 SET %2 WHERE _rowid_ = ?")
+                                      .arg(quoteName(m_table), sets.join(QLatin1String(", "))),
+                                  values)) == 0)
+                    throw VbError(err::RecordDeleted,
+                                  QStringLiteral("The record was deleted by another user after "
+                                                 "it was read: nothing was saved."));
                 m_rows[size_t(m_pos)].values = reread(rowid);
             }
         }

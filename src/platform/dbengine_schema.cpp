@@ -171,6 +171,11 @@ bool Database::HasTable(const QString& name)
     return false;
 }
 
+bool Database::HasIndex(const QString& name)
+{
+    return openConn(m_conn).indexExists(name);
+}
+
 std::shared_ptr<TableDef> Database::CreateTableDef(const QString& name)
 {
     return std::make_shared<TableDef>(name);

@@ -12,6 +12,105 @@
 
 namespace tw::dao::sqlite {
 
+// ---- text that is not UTF-8 ---------------------------------------------------------------
+// Another tool may store bytes in a text column that are not UTF-8. Each such byte is read as
+// a lone surrogate U+DC80..U+DCFF and written back as the byte, so that a name read from the
+// library finds its row again (a replacement character would not).
+
+namespace {
+
+constexpr char16_t kEscapeBase = 0xDC00;
+
+// The length of the valid UTF-8 sequence at p[0..n), or 0.
+int validSequence(const unsigned char* p, qsizetype n)
+{
+    const unsigned char b = p[0];
+    int len;
+    char32_t cp;
+    if (b < 0x80)
+        return 1;
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+        cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        cp = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (n < len)
+        return 0;
+    for (int i = 1; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        return 0;
+    return len;
+}
+
+QString escapedText(const char* text, qsizetype n)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    QString out;
+    out.reserve(n);
+    for (qsizetype i = 0; i < n;) {
+        const int len = validSequence(p + i, n - i);
+        if (len == 0) {
+            out += QChar(char16_t(kEscapeBase | p[i]));
+            ++i;
+        } else {
+            out += QString::fromUtf8(text + i, len);
+            i += len;
+        }
+    }
+    return out;
+}
+
+bool holdsEscapedBytes(const QString& s)
+{
+    const char16_t* u = reinterpret_cast<const char16_t*>(s.utf16());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (u[i] >= 0xDC80 && u[i] <= 0xDCFF && (i == 0 || u[i - 1] < 0xD800 || u[i - 1] > 0xDBFF))
+            return true;
+    }
+    return false;
+}
+
+QByteArray unescapedBytes(const QString& s)
+{
+    QByteArray out;
+    const char16_t* u = reinterpret_cast<const char16_t*>(s.utf16());
+    qsizetype run = 0; // start of the text not yet written
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const bool escaped = u[i] >= 0xDC80 && u[i] <= 0xDCFF &&
+                             (i == 0 || u[i - 1] < 0xD800 || u[i - 1] > 0xDBFF);
+        if (!escaped)
+            continue;
+        out += QStringView(s).mid(run, i - run).toUtf8();
+        out += char(u[i] & 0xFF);
+        run = i + 1;
+    }
+    out += QStringView(s).mid(run).toUtf8();
+    return out;
+}
+
+QString textOf(const char* text, qsizetype n)
+{
+    QString s = QString::fromUtf8(text, n);
+    // Only a text holding a replacement character can have held bytes that are not UTF-8.
+    if (!s.contains(QChar::ReplacementCharacter) || s.toUtf8() == QByteArrayView(text, n))
+        return s;
+    return escapedText(text, n);
+}
+
+} // namespace
+
 // ---- errors -------------------------------------------------------------------------------
 
 void raiseError(sqlite3* db, int rc, const QString& context)
@@ -135,6 +234,12 @@ void Statement::bind(int index, const QVariant& v)
         default: {
             // An empty text stays an empty text, never Null.
             const QString s = v.toString();
+            if (holdsEscapedBytes(s)) {
+                const QByteArray& b = m_blobs[index] = unescapedBytes(s);
+                rc = sqlite3_bind_text64(m_stmt, index, b.constData(), sqlite3_uint64(b.size()),
+                                         SQLITE_STATIC, SQLITE_UTF8);
+                break;
+            }
             static const ushort empty[] = {0};
             rc = sqlite3_bind_text16(m_stmt, index, s.isEmpty() ? empty : s.utf16(),
                                      int(s.size() * 2), SQLITE_TRANSIENT);
@@ -204,7 +309,7 @@ QVariant columnValue(sqlite3_stmt* stmt, int column, bool asBool)
     }
     default: {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-        return QString::fromUtf8(p, sqlite3_column_bytes(stmt, column));
+        return textOf(p, sqlite3_column_bytes(stmt, column));
     }
     }
 }

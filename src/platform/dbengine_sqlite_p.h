@@ -70,6 +70,7 @@ public:
 
     std::vector<TableInfo> describeTables() override;
     bool tableExists(const QString& name) override;
+    bool indexExists(const QString& name) override;
     void createTable(const TableDef& table) override;
     void addColumn(const QString& table, const Field& field) override;
 

@@ -163,6 +163,14 @@ bool SqliteConnection::tableExists(const QString& name)
     return s.step();
 }
 
+bool SqliteConnection::indexExists(const QString& name)
+{
+    Statement s(m_db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND "
+                                     "name = ?"));
+    s.bind(1, name);
+    return s.step();
+}
+
 void SqliteConnection::createTable(const TableDef& table)
 {
     QStringList defs;

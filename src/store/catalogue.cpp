@@ -145,8 +145,27 @@ Sql Catalogue::rowQuery(qint64 rowId)
 
 // ---- Changes -------------------------------------------------------------------------------
 
+void Catalogue::checkNameLength(const QString& name)
+{
+    if (name.size() > MaxNameLength)
+        throw VbError(err::FieldTooSmall,
+                      QStringLiteral("The name is too long: a group or entry name holds at most "
+                                     "%1 characters, and this one has %2.")
+                          .arg(MaxNameLength)
+                          .arg(name.size()));
+}
+
+void Catalogue::renamed(std::optional<qint64> row, const QVariantMap& where, const QString& field,
+                        const QString& value)
+{
+    if (m_renamed)
+        m_renamed(row, where, field, value);
+}
+
 qint64 Catalogue::createEntry(const QString& group, const QString& description)
 {
+    checkNameLength(group);
+    checkNameLength(description);
     // Appending reads no existing row.
     auto rs =
         m_db.OpenRecordset(QStringLiteral("CodeTable"), dao::dbOpenDynaset, dao::dbAppendOnly);
@@ -162,27 +181,42 @@ qint64 Catalogue::createEntry(const QString& group, const QString& description)
 
 qint64 Catalogue::renameEntry(qint64 rowId, const QString& newName)
 {
-    return m_db.Execute(
+    checkNameLength(newName);
+    const qint64 n = m_db.Execute(
         Sql(QStringLiteral("UPDATE \"CodeTable\" SET \"Description\" = ? WHERE rowid = ?"),
             {newName, rowId}));
+    if (n > 0)
+        renamed(rowId, {}, QStringLiteral("Description"), newName);
+    return n;
 }
 
 qint64 Catalogue::renameGroup(const QString& group, const QString& newName)
 {
+    checkNameLength(newName);
     Transaction t(m_db);
     const qint64 n = m_db.Execute(
         Sql(QStringLiteral("UPDATE \"CodeTable\" SET \"Group\" = ? WHERE \"Group\" = ?"),
             {newName, group}));
     t.commit();
+    if (n > 0)
+        renamed(std::nullopt, {{QStringLiteral("Group"), group}}, QStringLiteral("Group"),
+                newName);
     return n;
 }
 
 qint64 Catalogue::moveEntry(const QString& group, const QString& description,
                             const QString& toGroup)
 {
-    return m_db.Execute(Sql(QStringLiteral("UPDATE \"CodeTable\" SET \"Group\" = ? WHERE "
-                                           "\"Group\" = ? AND \"Description\" = ?"),
-                            {toGroup, group, description}));
+    checkNameLength(toGroup);
+    const qint64 n =
+        m_db.Execute(Sql(QStringLiteral("UPDATE \"CodeTable\" SET \"Group\" = ? WHERE "
+                                        "\"Group\" = ? AND \"Description\" = ?"),
+                         {toGroup, group, description}));
+    if (n > 0)
+        renamed(std::nullopt,
+                {{QStringLiteral("Group"), group}, {QStringLiteral("Description"), description}},
+                QStringLiteral("Group"), toGroup);
+    return n;
 }
 
 qint64 Catalogue::deleteEntry(const QString& group, const QString& description)
@@ -223,6 +257,19 @@ qint64 Catalogue::takeLock(qint64 rowId, const QString& holder)
             {true, holder, rowId, false, holder}));
 }
 
+std::optional<Catalogue::LockFields> Catalogue::lockOf(qint64 rowId)
+{
+    // The key alone finds the row: nothing but the two lock fields is read.
+    Query q(m_db, Sql(QStringLiteral("SELECT \"MultiUserLocked\", \"MultiUserName\" FROM "
+                                     "\"CodeTable\" WHERE rowid = ?"),
+                      {rowId}));
+    if (q.atEnd())
+        return std::nullopt;
+    const QVariant locked = q.value(QStringLiteral("MultiUserLocked"));
+    return LockFields{!locked.isNull() && locked.toBool(),
+                      q.value(QStringLiteral("MultiUserName")).toString()};
+}
+
 qint64 Catalogue::releaseLock(qint64 rowId, const QString& holder)
 {
     return m_db.Execute(
@@ -259,6 +306,11 @@ qint64 Catalogue::addUser(const QString& user)
 {
     return m_db.Execute(
         Sql(QStringLiteral("INSERT INTO \"UserList\" (\"UserName\") VALUES (?)"), {user}));
+}
+
+qint64 Catalogue::removeAllUsers()
+{
+    return m_db.Execute(Sql(QStringLiteral("DELETE FROM \"UserList\"")));
 }
 
 qint64 Catalogue::removeUser(const QString& user)

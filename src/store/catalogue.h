@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QVariantMap>
 #include <functional>
 #include <optional>
 
@@ -80,6 +81,12 @@ public:
     // the holder's: 1 means the holder has it now, 0 that someone else holds it (or the row is
     // gone).
     qint64 takeLock(qint64 rowId, const QString& holder);
+    // The lock fields of one row, read afresh by its id; none when the row is gone.
+    struct LockFields {
+        bool locked = false;
+        QString holder;
+    };
+    std::optional<LockFields> lockOf(qint64 rowId);
     // Frees the row's lock only while `holder` still holds it.
     qint64 releaseLock(qint64 rowId, const QString& holder);
     qint64 clearAllLocks();
@@ -88,6 +95,20 @@ public:
     int countUsers(); // 0 when the table is missing or anything else fails
     qint64 addUser(const QString& user);
     qint64 removeUser(const QString& user); // one row of that name
+    qint64 removeAllUsers(); // for a copy that knows it is alone on the library
+
+    // ---- Renames --------------------------------------------------------------------------
+    // Told of every rename and move that changed rows: the row `row`, or the rows whose
+    // fields held the values in `where`, now hold `value` in `field` ("Group" or
+    // "Description").
+    using RenameListener = std::function<void(std::optional<qint64> row, const QVariantMap& where,
+                                              const QString& field, const QString& value)>;
+    void onRenamed(RenameListener listener) { m_renamed = std::move(listener); }
+
+    // The longest group or entry name the library keeps.
+    static constexpr int MaxNameLength = 255;
+    // 3163 with a message for the user when a name is longer than its field.
+    static void checkNameLength(const QString& name);
 
     // ---- Whole rows (the command line, export and import) -------------------------------------
     // Every row's contents in order of group and name, streamed one row at a time (a row is
@@ -114,7 +135,11 @@ public:
     qint64 deleteRowIfFree(qint64 rowId);
 
 private:
+    void renamed(std::optional<qint64> row, const QVariantMap& where, const QString& field,
+                 const QString& value);
+
     dao::Database& m_db;
+    RenameListener m_renamed;
 };
 
 } // namespace tw

@@ -40,10 +40,21 @@ void UpgradeDatabase()
     UpgradeDatabase(libraryPath());
 }
 
-void UpgradeDatabase(const QString& path)
+bool libraryMissing(const QString& path)
 {
     const QFileInfo fi(path);
-    if (!path.trimmed().isEmpty() && !fi.exists() && QFileInfo(fi.absolutePath()).isDir())
+    return !DBEngine::IsServerName(path) && !path.trimmed().isEmpty() && !fi.exists() &&
+           QFileInfo(fi.absolutePath()).isDir();
+}
+
+bool isDefaultLibrary(const QString& path)
+{
+    return QFileInfo(path).absoluteFilePath() == QFileInfo(settings::defaultLibrary()).absoluteFilePath();
+}
+
+void UpgradeDatabase(const QString& path)
+{
+    if (libraryMissing(path))
         CreateNewLibrary(path);
     auto db = DBEngine::OpenDatabase(path);
     bool hasCodeTable = false;
@@ -71,15 +82,9 @@ void CreateLockIndex(Database& db)
 {
     // With it the lock reset at every start and close reads only the rows it changes instead of
     // rewriting every entry. Looked for first: even CREATE INDEX IF NOT EXISTS takes the
-    // library's write lock.
-    {
-        auto rs = db.OpenRecordset(Sql("SELECT COUNT(*) AS Found FROM sqlite_master WHERE "
-                                       "type = 'index' AND name = ?",
-                                       {QStringLiteral("CodeTableLocked")}),
-                                   dbOpenForwardOnly);
-        if (rs->Fields(QStringLiteral("Found")).toLongLong() > 0)
-            return;
-    }
+    // library's write lock, and an up-to-date library is only read.
+    if (db.HasIndex(QStringLiteral("CodeTableLocked")))
+        return;
     db.Execute(Sql(QStringLiteral("CREATE INDEX IF NOT EXISTS \"CodeTableLocked\" ON "
                                   "\"CodeTable\" (\"MultiUserLocked\") WHERE ") +
                    lockedRowsCondition()));
@@ -89,8 +94,9 @@ void CreateTreeIndex(Database& db)
 {
     // With it the tree's reads stay in the indexes: the key index names every entry, and this
     // one the few attachments without code, whose icon depends on their file name. Without it
-    // a tree load reads every entry's code from the table. Made only when missing, so an
-    // up-to-date library is not written.
+    // a tree load reads every entry's code from the table. Looked for first, as above.
+    if (db.HasIndex(QStringLiteral("CodeTableAttached")))
+        return;
     db.Execute(Sql("CREATE INDEX IF NOT EXISTS \"CodeTableAttached\" ON \"CodeTable\" "
                    "(\"Group\", \"Description\", \"FileName\") WHERE \"OLEModule\" IS NOT NULL "
                    "AND (\"Code\" IS NULL OR \"Code\" = '')"));

@@ -15,9 +15,17 @@ namespace tw {
 // regard to case). 3204 when the file exists, 3044 when its folder does not.
 void CreateNewLibrary(const QString& path);
 
+// Whether `path` names a library file that does not exist in a folder that does (one could be
+// made there).
+bool libraryMissing(const QString& path);
+// Whether `path` is the default library in the application folder.
+bool isDefaultLibrary(const QString& path);
+
 // Brings the configured library (the "Database" setting) up to date: the three later fields of
-// "CodeTable" and the table "UserList". A missing library whose folder exists is made first.
-// 3078 when the file has no "CodeTable". Errors go to the caller.
+// "CodeTable" and the table "UserList". A library that is up to date is only read. A missing
+// library whose folder exists is made first (the session asks the user before it lets that
+// happen anywhere but in the default place). 3078 when the file has no "CodeTable". Errors go
+// to the caller.
 void UpgradeDatabase();
 void UpgradeDatabase(const QString& path);
 

@@ -30,9 +30,33 @@ dao::Database& LibrarySession::dbCode()
 
 void LibrarySession::open()
 {
-    UpgradeDatabase(libraryPath());
+    // The path and the mode are known before the first step that can fail, so that a failure
+    // names the library and the window shows the mode's panels.
+    m_databaseName = libraryPath();
+    MultiUserMode();
+    offerToCreate(m_databaseName);
+    UpgradeDatabase(m_databaseName);
     ResetLocksIfAlone();
-    OpenTheData();
+    openData(true);
+}
+
+void LibrarySession::offerToCreate(const QString& path)
+{
+    // Only the default library in the application folder is made without asking (a first
+    // start). Anywhere else a missing library is more likely a share that is not mounted, a
+    // moved file or a typing mistake than a wish for a new, empty one that nobody else sees.
+    if (!libraryMissing(path) || isDefaultLibrary(path))
+        return;
+    const int answer = m_user.MsgBox(QStringLiteral("There is no library at ") + path +
+                                         QStringLiteral(". Create a new, empty library there?"),
+                                     mb::YesNo | mb::Question);
+    if (answer != mb::Yes)
+        throw VbError(err::LibraryNotFound,
+                      QStringLiteral("There is no library at ") + path +
+                          QStringLiteral(". Correct the library's path under Tools > Options, "
+                                         "or make sure the drive or share that holds it is "
+                                         "there."));
+    CreateNewLibrary(path);
 }
 
 void LibrarySession::close()
@@ -44,6 +68,31 @@ void LibrarySession::close()
     ResetLocksIfAlone();
 }
 
+void LibrarySession::offerLostEdits()
+{
+    const QVariantMap lost = m_data1.takeLostEdits();
+    const QString code = lost.value(QStringLiteral("Code")).toString();
+    QString prompt = QStringLiteral("The entry you were editing has been renamed or deleted by "
+                                    "another user, so your changes could not be saved in it.");
+    if (!code.isEmpty()) {
+        m_user.keepText(code);
+        prompt += QStringLiteral("\r\n\r\nYour text has been put on the clipboard: paste it "
+                                 "into an entry to keep it.");
+    }
+    m_user.MsgBox(prompt, mb::OKOnly | mb::Exclamation);
+}
+
+void LibrarySession::refreshData()
+{
+    try {
+        m_data1.Refresh();
+    } catch (const VbError& e) {
+        if (!DataControl::isLostRow(e))
+            throw;
+        offerLostEdits(); // the control has moved on
+    }
+}
+
 void LibrarySession::savePendingEdits()
 {
     for (;;) {
@@ -51,9 +100,15 @@ void LibrarySession::savePendingEdits()
             m_data1.UpdateRecord();
             return;
         } catch (const std::exception& ex) {
+            const VbError e = toVbError(ex);
+            if (DataControl::isLostRow(e)) {
+                // No retry can write to a row that is gone.
+                m_data1.loseEdits();
+                offerLostEdits();
+                return;
+            }
             // The library is about to be let go: the user decides, and what was typed is never
             // dropped without a word.
-            const VbError e = toVbError(ex);
             const int answer = m_user.MsgBox(
                 QStringLiteral("Your changes to the entry shown could not be saved in the "
                                "library:\r\n") +
@@ -84,6 +139,11 @@ void LibrarySession::CloseTheData()
 
 void LibrarySession::OpenTheData()
 {
+    openData(false);
+}
+
+void LibrarySession::openData(bool modeChosen)
+{
     // A reopening first saves pending edits into the library they belong to, and takes back
     // the row this session added.
     savePendingEdits();
@@ -93,12 +153,20 @@ void LibrarySession::OpenTheData()
     m_data1.DatabaseName.clear();
 
     m_databaseName = libraryPath();
-    MultiUserMode();
+    if (!modeChosen)
+        MultiUserMode();
+    offerToCreate(m_databaseName);
     UpgradeDatabase(m_databaseName);
     // Single-user mode keeps the library to this copy from the open on, not only once an entry
     // is shown: no other copy or command changes it under a window that counts on being alone.
     m_db = dao::DBEngine::OpenDatabase(m_databaseName, !m_multiUser);
     m_catalogue = std::make_unique<Catalogue>(*m_db);
+    // Renames made by this copy do not make the entry shown look like another entry.
+    m_catalogue->onRenamed([this](std::optional<qint64> row, const QVariantMap& where,
+                                  const QString& field, const QString& value) {
+        m_data1.identityChanged(row, where, field, value);
+    });
+    m_data1.IdentityFields = {QStringLiteral("Group"), QStringLiteral("Description")};
     m_data1.DatabaseName = m_databaseName;
     m_data1.Exclusive = !m_multiUser;
     if (m_multiUser) {
@@ -150,20 +218,28 @@ int LibrarySession::CountUsers()
 void LibrarySession::showEntry(const QString& group, const QString& description)
 {
     m_data1.RecordSource = Catalogue::entryQuery(group, description);
-    m_data1.Refresh();
+    refreshData();
 }
 
 void LibrarySession::showNothing()
 {
     m_data1.RecordSource = dao::Sql();
-    m_data1.Refresh();
+    refreshData();
 }
 
 void LibrarySession::SaveCurrentRecord()
 {
     if (m_data1.RecordSource.isEmpty())
         return;
-    m_data1.UpdateRecord();
+    try {
+        m_data1.UpdateRecord();
+    } catch (const VbError& e) {
+        if (!DataControl::isLostRow(e))
+            throw;
+        m_data1.loseEdits();
+        offerLostEdits();
+        return;
+    }
     if (dao::Recordset* rs = m_data1.Recordset())
         IgnoreErrors("LibrarySession:SaveCurrentRecord: nothing was modified",
                      [rs] { rs->SetBookmark(rs->LastModified()); });
@@ -179,8 +255,14 @@ void LibrarySession::ResetAllLocks(Catalogue& catalogue)
 bool LibrarySession::ResetLocksIfAlone(const QString& path)
 {
     return IgnoreErrors("LibrarySession:ResetLocksIfAlone", [&] {
+        // The exclusive open succeeds only while no other copy is present on the library, so
+        // every row of the user list belongs to a copy that is gone (one that was killed or
+        // lost its machine): they are taken out first, or the locks would never be cleared
+        // again.
         auto db = dao::DBEngine::OpenDatabase(path, true);
         Catalogue catalogue(*db);
+        if (catalogue.countUsers() > 0)
+            catalogue.removeAllUsers();
         ResetAllLocks(catalogue);
         db->Close();
     });

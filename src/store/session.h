@@ -80,11 +80,22 @@ public:
     // ---- Without a session --------------------------------------------------------------------
     // Clears every entry's lock when nobody is in the user list.
     static void ResetAllLocks(Catalogue& catalogue);
-    // Opens the library exclusively, clears its locks when nobody is listed and closes it. True
-    // when that ran; false, quietly, when it could not (above all: another copy has it open).
+    // Opens the library exclusively (which proves that no other copy is present), removes the
+    // user rows left by copies that are gone, clears the locks and closes it. True when that
+    // ran; false, quietly, when it could not (above all: another copy has it open).
     static bool ResetLocksIfAlone(const QString& path);
 
 private:
+    // Asks before a library is made anywhere but in the default place; 3024 when the user
+    // declines.
+    void offerToCreate(const QString& path);
+    // OpenTheData; `modeChosen`: the mode was read and shown just before (by open).
+    void openData(bool modeChosen);
+    // Refreshes Data1; edits whose row another user deleted or renamed are offered to the user.
+    void refreshData();
+    // Tells the user that the edits set aside by Data1 could not be saved, and keeps their text.
+    void offerLostEdits();
+
     SessionUser& m_user;
     std::unique_ptr<dao::Database> m_db;
     std::unique_ptr<Catalogue> m_catalogue;

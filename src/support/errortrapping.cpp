@@ -57,6 +57,47 @@ QString errorReportCore(const QString& source, const VbError& error)
     return line1 + crlf + line2 + crlf + crlf + line4;
 }
 
+QString plainCondition(const VbError& error)
+{
+    QString what;
+    switch (error.number()) {
+    case err::RecordLocked:
+        what = QStringLiteral("The library is busy: another user is saving a change to it.") +
+               crlf + crlf +
+               QStringLiteral("Press Retry to try again in a moment, or Cancel to stop.");
+        break;
+    case err::DiskFull:
+    case err::FileWriteFailed:
+        what = QStringLiteral("The disk is full, so the change could not be saved.") + crlf +
+               crlf +
+               QStringLiteral("Make room on the disk that holds the library and press Retry, or "
+                              "press Cancel to stop.");
+        break;
+    case err::ReadOnlyLibrary:
+    case err::NoPermission:
+        what = QStringLiteral("The library is read-only for you, so the change could not be "
+                              "saved.") +
+               crlf + crlf +
+               QStringLiteral("Ask for write access to the library file and its folder, or "
+                              "choose another library under Tools > Options; then press Retry, "
+                              "or press Cancel to stop.");
+        break;
+    case err::LibraryNotFound:
+    case err::InvalidPath:
+    case err::DiskOrNetwork:
+    case err::ServerUnreachable:
+        what = QStringLiteral("The library cannot be reached: the drive, network share or "
+                              "server that holds it may be gone, or the library was moved.") +
+               crlf + crlf +
+               QStringLiteral("Reconnect it and press Retry, or press Cancel to stop.");
+        break;
+    default:
+        return QString();
+    }
+    return what + crlf + crlf + QStringLiteral("Nothing you typed is lost while you decide. (") +
+           error.description() + QLatin1Char(')');
+}
+
 QString errorLogPath()
 {
     return appPath(QStringLiteral("errors.log"));
@@ -83,6 +124,18 @@ bool logReport(const QString& core)
 
 int ReportError(const QString& source, const VbError& error)
 {
+    if (error.number() == err::FieldTooSmall) {
+        // A value the library cannot hold (a name too long): the user's to change, told as it
+        // is.
+        prompts().MsgBox(error.description(), mb::OKOnly | mb::Information, appTitle());
+        return mb::Cancel;
+    }
+    if (const QString plain = plainCondition(error); !plain.isEmpty()) {
+        // Not a fault of the program: no report, no Abort for a reflexive Enter to hit.
+        return prompts().MsgBox(plain, mb::RetryCancel | mb::Exclamation, appTitle()) == mb::Retry
+                   ? mb::Retry
+                   : mb::Cancel;
+    }
     const QString core = errorReportCore(source, error);
     if (QClipboard* cb = QGuiApplication::clipboard()) {
         cb->clear();
@@ -162,6 +215,9 @@ bool RunSteps(const QString& source, std::initializer_list<std::function<void()>
         if (e.number() <= 0)
             return mb::Cancel;
         const int answer = ReportError(source, e);
+        // A condition the user can mend is retried on Retry wherever it happens.
+        if (!plainCondition(e).isEmpty())
+            return answer;
         return after == AfterReport::Leave ? mb::Cancel : answer;
     });
 }

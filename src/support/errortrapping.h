@@ -26,7 +26,15 @@ namespace tw {
 // Shows the program's one error report for `error`, raised in `source` ("module:procedure"):
 // puts the four-line core on the clipboard, asks Abort / Retry / Ignore and, on Abort, unloads
 // the main window. Returns the answer (mb::Abort, mb::Retry or mb::Ignore).
+// Conditions of the library that are no fault of the program (plainCondition) get a plain
+// message with Retry and Cancel instead, Retry the default; the answer is mb::Retry or
+// mb::Cancel. A value too long for its field (3163) is told as it is, with OK (mb::Cancel).
 int ReportError(const QString& source, const VbError& error);
+
+// What to tell the user, in plain words, about a condition the user can do something about: a
+// library busy with another user's change, a full disk, a read-only library, a library that
+// cannot be reached. Empty for every other error.
+QString plainCondition(const VbError& error);
 
 // The file in the application folder that every report's core is appended to, with the time,
 // so that it can still be sent once the program (and its clipboard) is gone.

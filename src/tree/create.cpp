@@ -154,14 +154,7 @@ void TreeController::tvTreeView_MouseUp(int button, int /*shift*/, int /*x*/, in
         menu.Sep2->setVisible(false);
         menu.Refresh->setVisible(false);
         // Offered where the lock read is under this user's own name.
-        bool ownNameLock = false;
-        if (m_session.MultiUser() && m_lock.LockedByOther()) {
-            IgnoreErrors("TreeController:tvTreeView_MouseUp: no current record", [&] {
-                if (dao::Recordset* rs = m_session.Data1().Recordset())
-                    ownNameLock = rs->Fields(QStringLiteral("MultiUserName")).toString() ==
-                                  m_session.CurrentUserName();
-            });
-        }
+        const bool ownNameLock = m_lock.RemoveRecordLockOffered();
         menu.Unlock->setVisible(ownNameLock);
         break;
     }

@@ -45,32 +45,21 @@ void TreeController::NodeClick(Node node)
                 m_window.ShowHTMLAttachment();
                 if (m_session.MultiUser()) {
                     m_lock.UnlockRecord();
+                    // Remembered first, so that a row found gone by the reading is forgotten
+                    // with the group's reload.
                     const auto row = m_session.Data1().boundRow();
                     m_lock.remember(node, group, node.Text(), row ? *row : 0);
+                    m_lock.CheckForLockedRecord();
                 }
             } else {
-                prompts().MsgBox(
-                    QStringLiteral("The record you have selected has been renamed or deleted by "
-                                   "another user. The ") +
-                        group + QStringLiteral(" group will be reloaded."),
-                    mb::Information, appTitle());
-                if (m_session.MultiUser())
-                    m_lock.UnlockRecord();
-                LoadGroup(group, dao::Sql(), false);
-                // The entry's node is gone with the reload: its group is what is shown now, so
-                // that the editor never shows a row that is not there.
-                m_session.showNothing();
-                if (Node reloaded = findGroupNode(group);
-                    kindOf(reloaded) == NodeKind::Group) {
-                    tree().setSelectedItem(reloaded);
-                    tree().setTag(reloaded.Text());
-                    m_shownNode = reloaded;
-                }
+                reloadGroupOfGoneEntry(group);
             }
         } else {
             m_session.showNothing();
-            if (m_session.MultiUser())
+            if (m_session.MultiUser()) {
                 m_lock.UnlockRecord();
+                m_lock.CheckForLockedRecord();
+            }
         }
     } catch (...) {
         // Nothing was shown: a second click on the node tries again.
@@ -78,6 +67,40 @@ void TreeController::NodeClick(Node node)
         m_shownNode = Node();
         throw;
     }
+    ShowCurrentNode();
+    m_window.setMousePointer(0);
+}
+
+void TreeController::reloadGroupOfGoneEntry(const QString& group)
+{
+    prompts().MsgBox(QStringLiteral("The record you have selected has been renamed or deleted by "
+                                    "another user. The ") +
+                         group + QStringLiteral(" group will be reloaded."),
+                     mb::Information, appTitle());
+    if (m_session.MultiUser())
+        m_lock.UnlockRecord();
+    LoadGroup(group, dao::Sql(), false);
+    // The entry's node is gone with the reload: its group is what is shown now, so that the
+    // editor never shows a row that is not there.
+    m_session.showNothing();
+    if (Node reloaded = findGroupNode(group); kindOf(reloaded) == NodeKind::Group) {
+        tree().setSelectedItem(reloaded);
+        tree().setTag(reloaded.Text());
+        m_shownNode = reloaded;
+    }
+    if (m_session.MultiUser())
+        m_lock.CheckForLockedRecord(); // a group: no lock, no picture, no poll
+}
+
+void TreeController::shownEntryGone()
+{
+    // The poll found the row of the entry shown deleted by another copy: as for a click on it.
+    const Node shown = m_shownNode;
+    if (kindOf(shown) != NodeKind::Entry)
+        return;
+    m_window.setMousePointer(13);
+    m_window.SwitchView(view::Blank);
+    reloadGroupOfGoneEntry(shown.Parent().Text());
     ShowCurrentNode();
     m_window.setMousePointer(0);
 }

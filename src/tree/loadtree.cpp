@@ -209,8 +209,10 @@ void TreeController::tvTreeView_Collapse(Node node)
     tree().setTag(node.Text());
     m_shownNode = node;
     m_session.showNothing();
-    if (m_session.MultiUser())
+    if (m_session.MultiUser()) {
         m_lock.UnlockRecord();
+        m_lock.CheckForLockedRecord();
+    }
     ShowCurrentNode();
 }
 

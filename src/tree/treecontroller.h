@@ -45,6 +45,9 @@ public:
     void SetDeleteCommand(bool enabled, const QString& toolTip);
     void SetAddToProjectCommand(bool enabled, const QString& caption, const QString& imageKey);
     bool RecordFound();
+    // The entry shown was deleted by another copy while it was shown (found by the lock's
+    // poll): the user is told, and its group is reloaded and shown, as for a click.
+    void shownEntryGone();
 
     // ---- Creating ----------------------------------------------------------------------------
     void mnuFileNew_Click();
@@ -85,6 +88,7 @@ private:
     void deleteSelected();
     void showAfterDelete();
     void discardIfGone();
+    void reloadGroupOfGoneEntry(const QString& group);
     // The node of the group of that exact name (its key may be a further one, see keyFor).
     Node findGroupNode(const QString& name) const;
     QString keyFor(const QString& key, const QString& wholeName);

@@ -82,6 +82,8 @@ frmTarnwick::frmTarnwick(QWidget* parent) : QMainWindow(parent)
                [this] { return oleField2->DataChanged(); },
                [this] { oleField2->setDataChanged(false); }});
     m_lock = std::make_unique<RecordLock>(*m_session);
+    m_lockSide = std::make_unique<LockSide>(*this);
+    m_lock->setWindow(m_lockSide.get());
     m_commands = std::make_unique<CommandTable>(*Toolbar1);
     m_codeSide = std::make_unique<CodeSide>(*this);
     m_codeView = std::make_unique<CodeViewController>(*m_codeSide, *m_session, *m_lock);
@@ -248,6 +250,10 @@ void frmTarnwick::buildStatusBar()
     picLocked = new QLabel(this);
     picLocked->setObjectName(QStringLiteral("picLocked"));
     picLocked->setPixmap(lockedPicture());
+    imgLocked = new QLabel(picLocked);
+    imgLocked->setObjectName(QStringLiteral("imgLocked"));
+    imgLocked->setPixmap(lockedPicture());
+    imgLocked->resize(imgLocked->pixmap().size());
     picLocked->hide();
 }
 

@@ -91,6 +91,7 @@ private:
     class TreeSide;
     class CodeSide;
     class AttachSide;
+    class LockSide;
     class EditorFileDrop;
     class FindSide;
     class DialogsSide;
@@ -127,6 +128,7 @@ private:
     StatusBarPanels* sbStatusBar = nullptr;
     QProgressBar* prgLoad = nullptr;
     QLabel* picLocked = nullptr;
+    QLabel* imgLocked = nullptr; // the picture's image, with its own tool tip
     QWidget* imgSplitter = nullptr;
     QWidget* picSplitter = nullptr;
     QTimer* tmrMultiUser = nullptr;
@@ -159,6 +161,7 @@ private:
     std::unique_ptr<CommandTable> m_commands;
     std::unique_ptr<LibrarySession> m_session;
     std::unique_ptr<RecordLock> m_lock;
+    std::unique_ptr<LockSide> m_lockSide;
     std::unique_ptr<CodeViewController> m_codeView;
     std::unique_ptr<TreeController> m_tree;
     std::unique_ptr<AttachSide> m_attachSide;

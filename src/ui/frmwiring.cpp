@@ -11,6 +11,7 @@
 #include "keyedtoolbar.h"
 #include "olecontainer.h"
 #include "prompts.h"
+#include "recordlock.h"
 #include "richtextbox.h"
 #include "session.h"
 #include "startwebbrowser.h"
@@ -92,9 +93,9 @@ void frmTarnwick::buildCommands()
     c.add(Cmd::WebHome, mnuHelpWebHome, nullptr, {}, [] { mnuHelpWebHome_Click(); });
     c.add(Cmd::About, mnuHelpAbout, nullptr, {}, [&d] { d.mnuHelpAbout_Click(); });
 
-    // The tree's own pop-up menu: its items are set for the node clicked (Remove Record Lock
-    // arrives with the record locks).
+    // The tree's own pop-up menu: its items are set for the node clicked.
     onTriggered(mnuTreeviewPopupInsert, [&t] { t.mnuTreeviewPopupInsert_Click(); });
+    onTriggered(mnuTreeviewPopupUnlock, [this] { m_lock->mnuTreeviewPopupUnlock_Click(); });
     onTriggered(mnuTreeviewPopupDelete, [&t] { t.mnuFileDelete_Click(); });
     onTriggered(mnuTreeviewPopupRename, [this] { tvTreeView->StartLabelEdit(); });
     onTriggered(mnuTreeviewPopupRefresh, [&t] { t.RefreshCommand(); });
@@ -151,6 +152,11 @@ void frmTarnwick::wireEvents()
         guarded("frmTarnwick:txtFields_MouseUp", [&] { v->txtFields_MouseUp(b, s, x, y); });
     });
 
+    // The poll of an entry another user holds.
+    connect(tmrMultiUser, &QTimer::timeout, this, [this] {
+        guarded("frmTarnwick:tmrMultiUser_Timer", [this] { m_lock->tmrMultiUser_Timer(); });
+    });
+
     // The tool bar runs the command of the button clicked.
     connect(Toolbar1, &KeyedToolBar::ButtonClick, this, [this](const QString& key) {
         guarded("frmTarnwick:Toolbar1_ButtonClick", [&] { Toolbar1_ButtonClick(key); });
@@ -188,8 +194,11 @@ void frmTarnwick::Load()
 
 void frmTarnwick::showOpenFailure(const VbError& e)
 {
-    // The window stays up with an empty tree and says what went wrong.
+    // The window stays up with an empty tree and says what went wrong. Commands that work on
+    // the library's entries wait until one is open (showing a node sets them again).
     m_tree->clear();
+    for (Cmd c : {Cmd::New, Cmd::Delete, Cmd::InsertFile, Cmd::AddToProject})
+        m_commands->setEnabled(c, false);
     sbStatusBar->Panels(1).setText(QStringLiteral("No library open"));
     setMousePointer(0);
     const QString crlf = QStringLiteral("\r\n");

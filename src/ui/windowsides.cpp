@@ -6,6 +6,8 @@
 #include "codeviewcontroller.h"
 #include "commandtable.h"
 #include "prompts.h"
+#include "errortrapping.h"
+#include "recordlock.h"
 #include "statusbar.h"
 #include "treecontroller.h"
 
@@ -34,6 +36,7 @@ void frmTarnwick::SessionSide::keepText(const QString& text)
 
 void frmTarnwick::SessionSide::modeChosen(bool multiUser)
 {
+    m_w.m_lock->reset();
     m_w.picLocked->hide();
     m_w.sbStatusBar->Panels(QStringLiteral("Locked")).setVisible(multiUser);
 }
@@ -126,6 +129,68 @@ CommandStates& frmTarnwick::CodeSide::commands()
 void frmTarnwick::CodeSide::popupEditMenu()
 {
     m_w.mnuPopup->popup(QCursor::pos());
+}
+
+// ---- The record lock -----------------------------------------------------------------------
+
+frmTarnwick::LockSide::LockSide(frmTarnwick& w) : m_w(w)
+{
+    QObject::connect(&m_libraryWatch, &QFileSystemWatcher::fileChanged, &m_libraryWatch, [this] {
+        if (m_w.tmrMultiUser->isActive())
+            Guarded(QStringLiteral("frmTarnwick:tmrMultiUser_Timer"),
+                    [this] { m_w.m_lock->tmrMultiUser_Timer(); });
+    });
+}
+
+void frmTarnwick::LockSide::watchLibrary(bool watch)
+{
+    const QStringList watched = m_libraryWatch.files();
+    if (!watch) {
+        if (!watched.isEmpty())
+            m_libraryWatch.removePaths(watched);
+        return;
+    }
+    // A library on a server has no file to watch: the ticks alone read it.
+    const QString library = m_w.m_session->DatabaseName();
+    if (watched.isEmpty() && !library.isEmpty() && !dao::DBEngine::IsServerName(library))
+        m_libraryWatch.addPath(library);
+}
+
+Node frmTarnwick::LockSide::selectedNode()
+{
+    return m_w.tvTreeView->SelectedItem();
+}
+
+void frmTarnwick::LockSide::showLockPicture(bool shown)
+{
+    m_w.picLocked->setVisible(shown);
+    if (shown)
+        m_w.picLocked->raise();
+}
+
+void frmTarnwick::LockSide::setLockToolTips(const QString& text)
+{
+    m_w.sbStatusBar->Panels(QStringLiteral("Locked")).setToolTipText(text);
+    m_w.imgLocked->setToolTip(text);
+}
+
+void frmTarnwick::LockSide::setLockTimer(bool running)
+{
+    if (running)
+        m_w.tmrMultiUser->start();
+    else
+        m_w.tmrMultiUser->stop();
+    watchLibrary(running);
+}
+
+void frmTarnwick::LockSide::shownEntryGone()
+{
+    m_w.m_tree->shownEntryGone();
+}
+
+void frmTarnwick::LockSide::lockChangedHands()
+{
+    m_w.m_tree->ShowCurrentNode();
 }
 
 } // namespace tw

@@ -9,8 +9,11 @@
 #include "dialogscontroller.h"
 #include "findcontroller.h"
 #include "frmtarnwick.h"
+#include "lockwindow.h"
 #include "session.h"
 #include "treewindow.h"
+
+#include <QFileSystemWatcher>
 
 namespace tw {
 
@@ -91,6 +94,26 @@ public:
 
 private:
     frmTarnwick& m_w;
+};
+
+class frmTarnwick::LockSide : public LockWindow {
+public:
+    explicit LockSide(frmTarnwick& w);
+    Node selectedNode() override;
+    RichTextBox& txtFields() override { return *m_w.txtFields; }
+    void showLockPicture(bool shown) override;
+    void setLockToolTips(const QString& text) override;
+    void setLockTimer(bool running) override;
+    void shownEntryGone() override;
+    void lockChangedHands() override;
+
+private:
+    void watchLibrary(bool watch);
+
+    frmTarnwick& m_w;
+    // While the poll runs, a change of the library file (another copy wrote to it) reads the
+    // row at once instead of at the next tick.
+    QFileSystemWatcher m_libraryWatch;
 };
 
 class frmTarnwick::FindSide : public FindWindow {

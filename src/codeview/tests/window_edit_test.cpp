@@ -173,6 +173,33 @@ TEST_F(EditCommandsTest, ToolbarRunsCutAndPasteAndIgnoresRedo)
     EXPECT_EQ(txtFields()->Text(), QStringLiteral(" beta"));
 }
 
+TEST_F(EditCommandsTest, CommandsLeftOnBeforeAnotherUsersLockWasReadChangeNothing)
+{
+    settings::MultiUser.writeText(QStringLiteral("1"));
+    openWindow();
+    click(node("GCode"));
+    selectInEditor(0, 5);
+    releaseInEditor();
+    QGuiApplication::clipboard()->setText(QStringLiteral("zz"));
+    releaseInEditor();
+    ASSERT_TRUE(action("mnuEditCut")->isEnabled());
+    ASSERT_TRUE(action("mnuEditPaste")->isEnabled());
+    ASSERT_TRUE(action("mnuRecordColour")->isEnabled());
+    const bool colour = action("mnuRecordColour")->isChecked();
+    // The states were set before the entry was found held by another user.
+    w->recordLock().lockRead(true);
+    for (const char* item : {"mnuEditCut", "mnuEditPaste", "mnuRecordColour",
+                             "mnuToolsReApplyColour"}) {
+        SCOPED_TRACE(item);
+        action(item)->setEnabled(true);
+        action(item)->trigger();
+        EXPECT_EQ(txtFields()->Text(), QStringLiteral("alpha beta"));
+        EXPECT_EQ(action("mnuRecordColour")->isChecked(), colour);
+        EXPECT_EQ(libraryField(home->libraryPath(), "G", "Code", "ColourCode").toBool(), colour);
+    }
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("zz"));
+}
+
 TEST_F(EditCommandsTest, CtrlVInTheEditorPastesOnce)
 {
     QGuiApplication::clipboard()->setText(QStringLiteral("XY"));

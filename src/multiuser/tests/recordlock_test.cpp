@@ -158,4 +158,46 @@ TEST_F(RecordLockTest, TheMemoryFollowsOnlyTheHeldEntry)
     EXPECT_TRUE(lock->LockedDescription().isEmpty());
 }
 
+TEST_F(RecordLockTest, TwoWindowsOfOneUserAreToldApartAndTheWaiterTakesOverOnItsTick)
+{
+    open(true);
+    RecordLock other(*session); // a second window of the same user in this process
+    ASSERT_NE(other.holder(), lock->holder());
+    session->showEntry("Misc", "A");
+    lock->CheckForLockedRecord();
+    EXPECT_FALSE(lock->LockedByOther());
+    EXPECT_EQ(holderOf(rowA), lock->holder());
+    lock->remember(nodeA, "Misc", "A", rowA);
+
+    other.CheckForLockedRecord(); // the same row, shown in the same data control
+    EXPECT_TRUE(other.LockedByOther());
+    EXPECT_EQ(other.otherHolder(), lock->holder());
+    EXPECT_EQ(holderOf(rowA), lock->holder());
+    other.tmrMultiUser_Timer();
+    EXPECT_TRUE(other.LockedByOther());
+
+    lock->UnlockRecord();
+    EXPECT_EQ(holderOf(rowA), QString());
+    other.tmrMultiUser_Timer();
+    EXPECT_FALSE(other.LockedByOther());
+    EXPECT_EQ(holderOf(rowA), other.holder());
+
+    // Gone: nothing is held and nothing is waited for.
+    session->catalogue().deleteEntry("Misc", "A");
+    other.CheckForLockedRecord();
+    EXPECT_FALSE(other.LockedByOther());
+}
+
+TEST_F(RecordLockTest, AnOlderCopysLockUnderThisUsersNameIsNotMine)
+{
+    open(true);
+    session->catalogue().takeLock(rowA, session->CurrentUserName()); // no window suffix
+    session->showEntry("Misc", "A");
+    lock->CheckForLockedRecord();
+    EXPECT_TRUE(lock->LockedByOther());
+    EXPECT_FALSE(lock->RecordIsMine());
+    EXPECT_TRUE(lock->RemoveRecordLockOffered());
+    EXPECT_EQ(holderOf(rowA), session->CurrentUserName());
+}
+
 } // namespace

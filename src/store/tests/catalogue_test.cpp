@@ -7,6 +7,8 @@
 #include "statement.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace tw;
@@ -164,6 +166,74 @@ TEST_F(CatalogueTest, ChangesReportTheRowsTheyChanged)
     EXPECT_EQ(catalogue->deleteGroup("tools"), 1);
     EXPECT_EQ(catalogue->deleteGroup("Tools"), 0);
     EXPECT_EQ(rows(), (QStringList{"Misc|B"}));
+}
+
+// Group and Description hold 255 characters: a longer name is refused with a message for the
+// user by every statement that stores a name, and nothing is stored.
+TEST_F(CatalogueTest, NamesLongerThanTheirFieldAreRefusedClearly)
+{
+    const qint64 a = add("Misc", "A", "alpha");
+    const QString longest(Catalogue::MaxNameLength, QChar(0x00e9)); // characters, not bytes
+    const QString tooLong = longest + QLatin1Char('x');
+    const std::vector<std::pair<const char*, std::function<void()>>> refused = {
+        {"new entry", [&] { catalogue->createEntry("Misc", tooLong); }},
+        {"new entry's group", [&] { catalogue->createEntry(tooLong, "B"); }},
+        {"entry rename", [&] { catalogue->renameEntry(a, tooLong); }},
+        {"group rename", [&] { catalogue->renameGroup("Misc", tooLong); }},
+        {"move", [&] { catalogue->moveEntry("Misc", "A", tooLong); }},
+    };
+    for (const auto& [what, change] : refused) {
+        try {
+            change();
+            ADD_FAILURE() << what << ": stored";
+        } catch (const VbError& e) {
+            EXPECT_EQ(e.number(), err::FieldTooSmall) << what;
+            EXPECT_TRUE(e.description().contains(QStringLiteral("at most 255 characters")))
+                << what;
+        }
+    }
+    EXPECT_EQ(rows(), (QStringList{"Misc|A"}));
+    EXPECT_GT(catalogue->createEntry("Misc", longest), 0);
+    EXPECT_EQ(catalogue->renameEntry(a, longest.left(200)), 1);
+    EXPECT_EQ(catalogue->renameGroup("Misc", longest), 2);
+}
+
+// Names written by another tool in bytes that are not UTF-8 (a Latin-1 "é", a stray byte) are
+// read so that they find their row again: the entry can be shown, renamed and deleted, and its
+// bytes are kept exactly until it is renamed.
+TEST_F(CatalogueTest, NamesThatAreNotUtf8FindTheirRowsAgain)
+{
+    const QByteArray raw = QByteArray("Caf") + char(0xe9) + " " + char(0xff) + char(0xfe) +
+                           " end " + char(0xe2) + char(0x82);
+    db->Execute(Sql("INSERT INTO \"CodeTable\" (\"Group\", \"Description\", \"Code\") VALUES "
+                    "('Misc', CAST(? AS TEXT), 'latin code'), ('Misc', ?, 'utf-8 code')",
+                    {raw, QStringLiteral("Caf\u00e9")}));
+    QList<EntryName> found;
+    catalogue->forEachEntry("Misc", {}, [&](const EntryName& e) { found << e; });
+    ASSERT_EQ(found.size(), 2);
+    const auto odd = std::find_if(found.begin(), found.end(), [](const EntryName& e) {
+        return e.description != QStringLiteral("Caf\u00e9");
+    });
+    ASSERT_NE(odd, found.end());
+    EXPECT_TRUE(odd->description.startsWith(QStringLiteral("Caf")));
+    EXPECT_FALSE(odd->description.contains(QChar::ReplacementCharacter));
+    EXPECT_EQ(catalogue->findEntry("Misc", odd->description), odd->rowId);
+    {
+        auto rs = db->OpenRecordset(Catalogue::entryQuery("Misc", odd->description),
+                                    dao::dbOpenDynaset);
+        ASSERT_FALSE(rs->Eof());
+        EXPECT_EQ(rs->Fields("Code").toString(), QStringLiteral("latin code"));
+        // Written back through the row, the name keeps its bytes.
+        rs->Edit();
+        rs->SetField("Code", QStringLiteral("edited"));
+        rs->Update();
+    }
+    Query bytes(*db, Sql("SELECT CAST(\"Description\" AS BLOB) AS B FROM \"CodeTable\" WHERE "
+                         "\"Code\" = 'edited'"));
+    ASSERT_FALSE(bytes.atEnd());
+    EXPECT_EQ(bytes.value("B").toByteArray(), raw);
+    EXPECT_EQ(catalogue->deleteEntry("Misc", odd->description), 1);
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("Misc|Caf\u00e9")}));
 }
 
 TEST_F(CatalogueTest, AnAttachmentIsStoredInItsRowWithItsNameAndTheCodeGiven)

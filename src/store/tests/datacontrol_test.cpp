@@ -4,6 +4,7 @@
 #include "catalogue.h"
 #include "datacontrol.h"
 #include "errorof.h"
+#include "otherpeer.h"
 #include "schema.h"
 #include "statement.h"
 
@@ -13,6 +14,7 @@
 using namespace tw;
 using tw::dao::Sql;
 using tw::test::errorOf;
+using tw::test::otherCopyRuns;
 
 namespace {
 
@@ -34,6 +36,7 @@ protected:
                    },
                    [this] { return changed; }, [this] { changed = false; }});
         data.DatabaseName = path;
+        data.IdentityFields = {QStringLiteral("Group"), QStringLiteral("Description")};
     }
 
     void show(const char* name)
@@ -151,6 +154,108 @@ TEST_F(DataControlTest, ARowChangedByItsOwnStatementIsShownAsStoredWithNothingPe
     EXPECT_EQ(shown, QVariant());
     data.Close();
     EXPECT_EQ(stored("A2"), QStringLiteral("code of A typed"));
+}
+
+// Another copy deletes the entry shown here, whose row has the highest id, and makes a new entry
+// in the same group, which SQLite gives the same row id; or renames it; or only deletes it. The
+// edit typed here reaches none of those rows: it is set aside for the user, and the error says
+// why.
+TEST_F(DataControlTest, AnEditReachesOnlyTheRowItWasMadeIn)
+{
+    struct Case {
+        const char* name;
+        QStringList statements;
+        int number;
+        const char* survivor; // the entry whose code must stay as the other copy left it
+    };
+    const QString insert = QStringLiteral("INSERT INTO \"CodeTable\" (\"Group\", \"Description\", "
+                                          "\"Code\") VALUES ('G', 'A_WORK', 'work of A')");
+    const std::vector<Case> cases = {
+        {"deleted, and its id given to a new entry",
+         {QStringLiteral("DELETE FROM \"CodeTable\" WHERE \"Description\" = 'B'"), insert},
+         err::RecordChanged, "A_WORK"},
+        {"renamed",
+         {QStringLiteral("UPDATE \"CodeTable\" SET \"Description\" = 'A_WORK', \"Code\" = "
+                         "'work of A' WHERE \"Description\" = 'B'")},
+         err::RecordChanged, "A_WORK"},
+        {"deleted", {QStringLiteral("DELETE FROM \"CodeTable\" WHERE \"Description\" = 'B'")},
+         err::RecordDeleted, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->Execute(Sql("DELETE FROM \"CodeTable\" WHERE \"Description\" <> 'A'"));
+        db->Execute(Sql("INSERT INTO \"CodeTable\" (\"Group\", \"Description\", \"Code\") "
+                        "VALUES ('G', 'B', 'code of B')"));
+        show("B");
+        const qint64 row = *data.boundRow();
+        type(" B_LATE");
+        for (const QString& sql : c.statements)
+            ASSERT_EQ(otherCopyRuns(path, sql), QStringLiteral("changed 1"));
+        if (c.number == err::RecordChanged) {
+            // The row id is taken by the other copy's entry.
+            ASSERT_EQ(db->OpenRecordset(Sql("SELECT rowid FROM \"CodeTable\" WHERE rowid = ?",
+                                            {row}),
+                                        dao::dbOpenSnapshot)
+                          ->RecordCount(),
+                      1);
+        }
+        EXPECT_EQ(errorOf([&] { show("A"); }), c.number);
+        // The control has moved on, and the edit waits for the user.
+        EXPECT_EQ(shown, QVariant(QStringLiteral("code of A")));
+        EXPECT_EQ(data.takeLostEdits().value(QStringLiteral("Code")),
+                  QVariant(QStringLiteral("code of B B_LATE")));
+        EXPECT_TRUE(data.takeLostEdits().isEmpty());
+        if (c.survivor) {
+            EXPECT_EQ(stored(c.survivor), QStringLiteral("work of A"));
+        }
+        EXPECT_EQ(stored("A"), QStringLiteral("code of A"));
+        EXPECT_EQ(stored("B"), QStringLiteral("<gone>"));
+    }
+}
+
+// The check that finds another row is the same for a field set at once, and an edit that fails
+// for any other reason keeps its row and its text.
+TEST_F(DataControlTest, ABoundFieldIsNotWrittenToAnotherRowEither)
+{
+    show("B");
+    ASSERT_EQ(otherCopyRuns(path, QStringLiteral("DELETE FROM \"CodeTable\" WHERE \"Description\" = ?"),
+                            {QStringLiteral("B")}),
+              QStringLiteral("changed 1"));
+    ASSERT_EQ(otherCopyRuns(path,
+                            QStringLiteral("INSERT INTO \"CodeTable\" (\"Group\", \"Description\", "
+                                           "\"ColourCode\") VALUES ('G', 'C', 1)")),
+              QStringLiteral("changed 1"));
+    EXPECT_EQ(errorOf([&] { data.setBoundField(QStringLiteral("ColourCode"), false); }),
+              err::RecordChanged);
+    Query q(*db, Sql("SELECT \"ColourCode\" FROM \"CodeTable\" WHERE \"Description\" = 'C'"));
+    EXPECT_EQ(q.value("ColourCode").toInt(), 1);
+}
+
+// Renames made by this copy (through the catalogue, as the tree does) keep the entry shown its
+// own: its edits are still written.
+TEST_F(DataControlTest, RenamesByThisCopyKeepTheEntryShownWritable)
+{
+    Catalogue catalogue(*db);
+    catalogue.onRenamed([this](std::optional<qint64> row, const QVariantMap& where,
+                               const QString& field, const QString& value) {
+        data.identityChanged(row, where, field, value);
+    });
+    show("A");
+    const qint64 row = *data.boundRow();
+    catalogue.renameEntry(row, QStringLiteral("A2"));
+    type(" one");
+    data.UpdateRecord();
+    catalogue.renameGroup(QStringLiteral("g"), QStringLiteral("H")); // names compare without case
+    type(" two");
+    data.UpdateRecord();
+    catalogue.moveEntry(QStringLiteral("H"), QStringLiteral("A2"), QStringLiteral("J"));
+    type(" three");
+    data.UpdateRecord();
+    // A rename of other rows leaves the check as it was.
+    catalogue.renameGroup(QStringLiteral("H"), QStringLiteral("K"));
+    type(" four");
+    data.Close();
+    EXPECT_EQ(stored("A2"), QStringLiteral("code of A one two three four"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -191,6 +192,22 @@ TEST(Upgrade, MissingFileIsMadeAndBadFilesAreRefused)
     const QByteArray before = fileBytes(other);
     EXPECT_EQ(errorOf([&] { UpgradeDatabase(other); }), err::TableNotFound);
     EXPECT_EQ(fileBytes(other), before);
+}
+
+// Opening an up-to-date library only reads it: another copy (a real process) holding the
+// library's write lock for longer than the busy wait does not stop it.
+TEST(Upgrade, AnUpToDateLibraryIsOnlyReadWhileAnotherCopyWrites)
+{
+    QTemporaryDir dir;
+    const QString path = baseLibrary(dir);
+    UpgradeDatabase(path);
+    QProcess writer;
+    writer.start(QStringLiteral(TW_ENGINE_PEER), {"writing", path, "-"});
+    ASSERT_TRUE(writer.waitForReadyRead(10000));
+    ASSERT_EQ(writer.readLine().trimmed(), "ready");
+    EXPECT_EQ(errorOf([&] { UpgradeDatabase(path); }), 0);
+    writer.write("\n");
+    writer.waitForFinished(10000);
 }
 
 TEST(Upgrade, AFieldNamedInOtherLetterCaseIsAnErrorAndChangesNothing)

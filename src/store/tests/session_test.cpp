@@ -4,6 +4,7 @@
 
 #include "catalogue.h"
 #include "errorof.h"
+#include "otherpeer.h"
 #include "msgbox.h"
 #include "schema.h"
 #include "session.h"
@@ -11,12 +12,16 @@
 #include "statement.h"
 #include "temphome.h"
 
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <deque>
 #include <gtest/gtest.h>
 
 using namespace tw;
 using tw::dao::Sql;
 using tw::test::errorOf;
+using tw::test::otherCopyRuns;
 
 namespace {
 
@@ -128,28 +133,72 @@ TEST_F(SessionTest, MultiUserKeepsOneUserRowThroughReopeningAndLeavesNoneBehind)
     EXPECT_EQ(count("SELECT COUNT(*) AS N FROM \"UserList\""), 0);
 }
 
-TEST_F(SessionTest, StaleLocksAreClearedOnlyWhenNobodyElseIsListed)
+TEST_F(SessionTest, StaleLocksAreClearedOnlyWhenNoOtherCopyIsPresent)
 {
     addLockedEntry();
     {
         auto db = dao::DBEngine::OpenDatabase(home->libraryPath());
-        Catalogue(*db).addUser("crashed copy");
+        Catalogue(*db).addUser("copy that is there");
         db->Close();
     }
     settings::MultiUser.write(true);
     LibrarySession& s = newSession();
-    s.open();
-    EXPECT_EQ(s.catalogue().lockedCount("G"), 1);
-    s.close();
-    EXPECT_EQ(count("SELECT COUNT(*) AS N FROM \"CodeTable\" WHERE \"MultiUserLocked\" = 1"), 1);
-
     {
-        auto db = dao::DBEngine::OpenDatabase(home->libraryPath());
-        Catalogue(*db).removeUser("crashed copy");
-        db->Close();
+        // The listed copy is present (a real process holding the library): its row and the
+        // locks stay.
+        QProcess other;
+        other.start(QStringLiteral(TW_ENGINE_PEER), {"hold", home->libraryPath(), "shared"});
+        ASSERT_TRUE(other.waitForReadyRead(10000));
+        ASSERT_EQ(other.readLine().trimmed(), "ready");
+        s.open();
+        EXPECT_EQ(s.catalogue().lockedCount("G"), 1);
+        s.close();
+        EXPECT_EQ(count("SELECT COUNT(*) AS N FROM \"CodeTable\" WHERE \"MultiUserLocked\" = 1"),
+                  1);
+        EXPECT_EQ(count("SELECT COUNT(*) AS N FROM \"UserList\""), 1);
+        other.write("quit\n");
+        other.waitForFinished(10000);
     }
+    // That copy is gone without taking its row back: a copy that finds itself alone removes
+    // the row, then clears the locks.
     s.open();
     EXPECT_EQ(s.catalogue().lockedCount("G"), 0);
+    EXPECT_EQ(s.CountUsers(), 1); // this copy's own
+    s.close();
+    EXPECT_EQ(count("SELECT COUNT(*) AS N FROM \"UserList\""), 0);
+}
+
+TEST_F(SessionTest, AMissingLibraryIsMadeWithoutAskingOnlyInTheDefaultPlace)
+{
+    const QString elsewhere = home->appFolder() + QStringLiteral("/Shared/Code.mdb");
+    ASSERT_TRUE(QDir().mkpath(home->appFolder() + QStringLiteral("/Shared")));
+    settings::Database.write(elsewhere);
+    LibrarySession& s = newSession();
+    user.answers = {mb::No};
+    EXPECT_EQ(errorOf([&] { s.open(); }), err::LibraryNotFound);
+    ASSERT_EQ(user.asked.size(), 1);
+    EXPECT_EQ(user.asked[0], QStringLiteral("There is no library at ") + elsewhere +
+                                 QStringLiteral(". Create a new, empty library there?"));
+    EXPECT_EQ(user.askedFlags[0], mb::YesNo | mb::Question);
+    EXPECT_FALSE(QFile::exists(elsewhere));
+    EXPECT_FALSE(s.isOpen());
+    // The failure names the library and the mode is known.
+    EXPECT_EQ(s.DatabaseName(), elsewhere);
+    EXPECT_EQ(user.modes, (std::vector<bool>{false}));
+
+    user.answers = {mb::Yes};
+    s.open();
+    EXPECT_TRUE(s.isOpen());
+    EXPECT_TRUE(QFile::exists(elsewhere));
+    s.close();
+    EXPECT_EQ(user.asked.size(), 2);
+
+    // The default library, on a first start: made without a word.
+    settings::Database.write(home->libraryPath());
+    s.open();
+    EXPECT_TRUE(QFile::exists(home->libraryPath()));
+    EXPECT_EQ(user.asked.size(), 2);
+    s.close();
 }
 
 TEST_F(SessionTest, ALibraryThatCannotBeOpenedLeavesTheSessionClosed)
@@ -157,6 +206,7 @@ TEST_F(SessionTest, ALibraryThatCannotBeOpenedLeavesTheSessionClosed)
     settings::Database.write(home->appFolder() + QStringLiteral("/no/such/folder/Code.mdb"));
     LibrarySession& s = newSession();
     EXPECT_EQ(errorOf([&] { s.open(); }), err::InvalidPath);
+    EXPECT_EQ(s.DatabaseName(), home->appFolder() + QStringLiteral("/no/such/folder/Code.mdb"));
     EXPECT_FALSE(s.isOpen());
     EXPECT_EQ(user.opened, 0);
     EXPECT_EQ(errorOf([&] { s.catalogue(); }), err::ObjectNotSet);
@@ -218,6 +268,54 @@ TEST_F(SessionTest, PendingEditsReachTheirLibraryBeforeAReopening)
     EXPECT_EQ(count("SELECT COUNT(*) AS N FROM \"CodeTable\" WHERE \"Code\" = "
                     "'typed before the reopening'"),
               1);
+}
+
+// Another copy deletes the entry whose edit is pending here: moving on, saving or closing tells
+// the user and keeps the text, once; nothing is written anywhere.
+TEST_F(SessionTest, AnEditWhoseEntryAnotherCopyDeletedIsOfferedToTheUser)
+{
+    addLockedEntry();
+    settings::MultiUser.write(true);
+    LibrarySession& s = newSession();
+    QVariant shown;
+    bool changed = false;
+    s.Data1().bind({QStringLiteral("Code"), [&] { return shown; },
+                    [&](const QVariant& v) {
+                        shown = v;
+                        changed = false;
+                    },
+                    [&] { return changed; }, [&] { changed = false; }});
+    s.open();
+    for (const char* how : {"moving on", "saving", "closing"}) {
+        SCOPED_TRACE(how);
+        user.asked.clear();
+        user.kept.clear();
+        s.catalogue().createEntry("G", "Doomed");
+        s.showEntry("G", "Doomed");
+        shown = QStringLiteral("typed into the doomed entry");
+        changed = true;
+        ASSERT_EQ(otherCopyRuns(home->libraryPath(),
+                                QStringLiteral("DELETE FROM \"CodeTable\" WHERE \"Description\" = ?"),
+                                {QStringLiteral("Doomed")}),
+                  QStringLiteral("changed 1"));
+        if (std::string(how) == "moving on")
+            s.showEntry("G", "E");
+        else if (std::string(how) == "saving")
+            s.SaveCurrentRecord();
+        else
+            s.close();
+        ASSERT_EQ(user.asked.size(), 1);
+        EXPECT_TRUE(user.asked[0].contains(QStringLiteral("renamed or deleted by another user")));
+        EXPECT_EQ(user.askedFlags[0], mb::OKOnly | mb::Exclamation);
+        EXPECT_EQ(user.kept, (QStringList{"typed into the doomed entry"}));
+        EXPECT_FALSE(s.Data1().pendingValue(QStringLiteral("Code")));
+        EXPECT_EQ(count("SELECT COUNT(*) AS N FROM \"CodeTable\" WHERE \"Code\" = "
+                        "'typed into the doomed entry'"),
+                  0);
+        if (!s.isOpen())
+            s.open();
+    }
+    s.close();
 }
 
 } // namespace

@@ -8,7 +8,13 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace tw;
@@ -172,6 +178,111 @@ TEST_F(ErrorReportTest, LeaveEndsTheProcedureAndExpectedErrorsAreNotReported)
     EXPECT_TRUE(prompts->messages().empty());
 }
 
+// A busy library, a full disk, a read-only library, a library that is gone: each is told in
+// plain words with Retry (the default) and Cancel, never as a fault to report; Retry runs the
+// failed step again even in an event handler, and no answer quits.
+TEST_F(ErrorReportTest, ConditionsOfTheLibraryAreToldPlainlyWithRetryAndCancel)
+{
+    int unloads = 0;
+    setMainWindowUnloader([&] { ++unloads; });
+    struct Case {
+        int number;
+        const char* says;
+    };
+    const Case cases[] = {
+        {err::RecordLocked, "The library is busy"},
+        {err::DiskFull, "The disk is full"},
+        {err::ReadOnlyLibrary, "read-only for you"},
+        {err::NoPermission, "read-only for you"},
+        {err::LibraryNotFound, "cannot be reached"},
+        {err::DiskOrNetwork, "cannot be reached"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        prompts->clear();
+        QGuiApplication::clipboard()->setText(QStringLiteral("the user's own"));
+        int runs = 0;
+        prompts->answerMsgBox(mb::Retry);
+        prompts->answerMsgBox(mb::Cancel);
+        Guarded(QStringLiteral("frmTarnwick:tvTreeView_NodeClick"), [&] {
+            ++runs;
+            throw VbError(c.number, QStringLiteral("the engine's words"));
+        });
+        EXPECT_EQ(runs, 2);
+        ASSERT_EQ(prompts->messages().size(), 2u);
+        const auto& box = prompts->messages()[0];
+        EXPECT_EQ(box.flags, mb::RetryCancel | mb::Exclamation);
+        EXPECT_EQ(mb::defaultAnswer(box.flags), mb::Retry);
+        EXPECT_EQ(box.title, appTitle());
+        EXPECT_TRUE(box.prompt.startsWith(QString::fromLatin1(c.says)) ||
+                    box.prompt.contains(QString::fromLatin1(c.says)))
+            << box.prompt.toStdString();
+        EXPECT_TRUE(box.prompt.contains(QStringLiteral("the engine's words")));
+        EXPECT_FALSE(box.prompt.contains(QStringLiteral("report")));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("the user's own"));
+    }
+    EXPECT_EQ(unloads, 0);
+    // A name too long for its field is the user's to change: told as it is.
+    prompts->clear();
+    const QString tooLong = QStringLiteral("The name is too long: a group or entry name holds at "
+                                           "most 255 characters, and this one has 300.");
+    EXPECT_EQ(ReportError(QStringLiteral("m:p"), VbError(err::FieldTooSmall, tooLong)),
+              mb::Cancel);
+    ASSERT_EQ(prompts->messages().size(), 1u);
+    EXPECT_EQ(prompts->messages()[0].prompt, tooLong);
+    EXPECT_EQ(prompts->messages()[0].flags, mb::OKOnly | mb::Information);
+    // Anything else is still a fault to report.
+    EXPECT_TRUE(plainCondition(VbError(err::CorruptLibrary, QStringLiteral("x"))).isEmpty());
+    EXPECT_TRUE(plainCondition(VbError(13, QStringLiteral("Type mismatch"))).isEmpty());
+}
+
+// The real message box: Enter takes Retry (the default), Esc and the close box take Cancel.
+TEST_F(ErrorReportTest, TheRealConditionBoxDefaultsToRetry)
+{
+    setPrompts(std::make_unique<QtPrompts>());
+    struct Case {
+        const char* how;
+        std::function<void(QMessageBox*)> answer;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"Enter", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, mb::Retry},
+        {"Esc", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, mb::Cancel},
+        {"close box", [](QMessageBox* box) { box->close(); }, mb::Cancel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        QStringList buttons;
+        QString text;
+        QPointer<QTimer> timer = new QTimer;
+        timer->setInterval(20);
+        QObject::connect(timer, &QTimer::timeout, [&, timer] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            timer->stop();
+            text = box->text();
+            for (QAbstractButton* b : box->buttons())
+                buttons << b->text().remove(QLatin1Char('&'));
+            if (box->defaultButton())
+                buttons << QStringLiteral("default:") +
+                               box->defaultButton()->text().remove(QLatin1Char('&'));
+            c.answer(box);
+        });
+        timer->start();
+        const int answer =
+            ReportError(QStringLiteral("m:p"), VbError(err::RecordLocked, QStringLiteral("busy")));
+        delete timer.data();
+        EXPECT_EQ(answer, c.expected);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("The library is busy")));
+        EXPECT_TRUE(buttons.contains(QStringLiteral("Retry")));
+        EXPECT_TRUE(buttons.contains(QStringLiteral("Cancel")));
+        EXPECT_TRUE(buttons.contains(QStringLiteral("default:Retry"))) << buttons.join(u',').toStdString();
+        EXPECT_EQ(buttons.size(), 3);
+    }
+    prompts = &useScriptedPrompts();
+}
+
 TEST_F(ErrorReportTest, NumbersOfZeroOrBelowAreNeverReported)
 {
     EXPECT_FALSE(RunSteps(QStringLiteral("m:p"),
@@ -233,7 +344,7 @@ TEST_F(ErrorReportTest, ErrorsEscapingAnEventHandlerGoToTheReportAndTheProgramGo
         bool event(QEvent* e) override
         {
             if (e->type() == QEvent::User)
-                throw VbError(3043, QStringLiteral("Disk or network error."));
+                throw VbError(5, QStringLiteral("Invalid procedure call or argument."));
             return QObject::event(e);
         }
     } target;
@@ -242,7 +353,7 @@ TEST_F(ErrorReportTest, ErrorsEscapingAnEventHandlerGoToTheReportAndTheProgramGo
     QCoreApplication::sendEvent(&target, &event);
     ASSERT_EQ(prompts->messages().size(), 1u);
     EXPECT_TRUE(prompts->lastMessage()->prompt.startsWith(
-        QStringLiteral("Error 3043 in tarnwick:EventLoop")));
+        QStringLiteral("Error 5 in tarnwick:EventLoop")));
     EXPECT_TRUE(prompts->lastMessage()->title.endsWith(QStringLiteral("Application Error")));
 }
 

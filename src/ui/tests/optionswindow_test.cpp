@@ -137,14 +137,8 @@ TEST_F(OptionsWindowTest, ApplySwitchesToMultiUserModeAndCancelKeepsWhatWasAppli
     EXPECT_EQ(userRows(home->libraryPath()), 1);
     EXPECT_EQ(groups(), QStringList{"Home"});
 
-    // The entry shown in multi-user mode is held by this copy; back in single-user mode the
+    // The entry shown in multi-user mode is locked by this window; back in single-user mode the
     // lock and the user row are given back.
-    {
-        auto db = dao::DBEngine::OpenDatabase(home->libraryPath());
-        db->Execute(dao::Sql("UPDATE \"CodeTable\" SET \"MultiUserLocked\" = ?, "
-                             "\"MultiUserName\" = ? WHERE \"Description\" = ?",
-                             {true, w->session().CurrentUserName(), "First"}));
-    }
     click(node("HomeFirst"));
     ASSERT_EQ(libraryField(home->libraryPath(), "Home", "First", "MultiUserLocked").toInt(), 1);
     options([&](frmOptions* d) {

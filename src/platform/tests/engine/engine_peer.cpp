@@ -4,6 +4,10 @@
 //   engine_peer hold PATH shared|exclusive   prints "ready" (or "error N"), waits for a line
 //   engine_peer try PATH shared|exclusive [--as-nobody]   prints "ok" or "error N"
 //   engine_peer writer PATH COUNT            commits rows one by one, printing "committed I"
+//   engine_peer writing PATH -               holds a write transaction open: prints "ready",
+//                                            waits for a line, then commits
+//   engine_peer exec PATH SQL [VALUE...]     runs one statement with the values bound (text),
+//                                            printing "changed N"
 
 #include "dbengine.h"
 
@@ -50,6 +54,27 @@ int main(int argc, char** argv)
             }
             auto db = DBEngine::OpenDatabase(path, mode == "exclusive");
             say("ok");
+            return 0;
+        }
+        if (cmd == "writing") {
+            auto db = DBEngine::OpenDatabase(path, false);
+            db->BeginTrans();
+            db->Execute(Sql("UPDATE \"CodeTable\" SET \"FileName\" = \"FileName\""));
+            say("ready");
+            std::string line;
+            std::getline(std::cin, line);
+            db->CommitTrans();
+            db->Close();
+            return 0;
+        }
+        if (cmd == "exec") {
+            auto db = DBEngine::OpenDatabase(path, false);
+            QVariantList values;
+            for (int i = 4; i < argc; ++i)
+                values << QString::fromLocal8Bit(argv[i]);
+            const qint64 n = db->Execute(Sql(QString::fromLocal8Bit(argv[3]), values));
+            say("changed " + std::to_string(n));
+            db->Close();
             return 0;
         }
         if (cmd == "writer") {

@@ -57,6 +57,27 @@ TEST_P(RecordsetTest, DynasetEditAndDeleteWriteTheRowBack)
     EXPECT_EQ(rs->RecordCount(), 1);
 }
 
+// An UPDATE of a row that another connection deleted changes nothing and raises nothing in
+// SQL; the recordset says so (3167) and its rows keep what they held. An index of the same name
+// is told apart from one that is missing, without writing.
+TEST_P(RecordsetTest, AnEditOfARowDeletedMeanwhileIs3167AndIndexesAreFoundByName)
+{
+    auto rs = db->OpenRecordset(
+        Sql("SELECT * FROM \"CodeTable\" WHERE \"Description\" = ?", {"Trim"}), dbOpenDynaset);
+    db->Execute(Sql("DELETE FROM \"CodeTable\" WHERE \"Description\" = ?", {"Trim"}));
+    rs->Edit();
+    rs->SetField("Code", "lost");
+    EXPECT_EQ(errorOf([&] { rs->Update(); }), err::RecordDeleted);
+    rs->CancelUpdate();
+    EXPECT_EQ(rs->Fields("Code").toString(), "Function TrimAll()");
+    EXPECT_FALSE(codeOf("Strings", "Trim").isValid());
+
+    EXPECT_FALSE(db->HasIndex("CodeTableGroups"));
+    db->Execute(Sql("CREATE INDEX \"CodeTableGroups\" ON \"CodeTable\" (\"Group\")"));
+    EXPECT_TRUE(db->HasIndex("CodeTableGroups"));
+    EXPECT_FALSE(db->HasIndex("CodeTable")); // a table is no index
+}
+
 TEST_P(RecordsetTest, MemoTextStaysTextAndBooleansReadAsBooleans)
 {
     EXPECT_EQ(codeOf("Files", "Copy").typeId(), QMetaType::QString); // never turned into 123
