@@ -62,13 +62,14 @@ TEST_F(AboutWindowTest, SingleUserModeShowsTheModeAndNoUserLine)
 
 TEST_F(AboutWindowTest, MultiUserModeCountsTheUsersLoggedOn)
 {
+    settings::MultiUser.writeText("1");
+    openWindow();
+    // Two more users come while the window is open.
     {
         auto db = dao::DBEngine::OpenDatabase(home->libraryPath());
         Catalogue(*db).addUser("ann");
         Catalogue(*db).addUser("bob");
     }
-    settings::MultiUser.writeText("1");
-    openWindow();
     ASSERT_EQ(userRows(home->libraryPath()), 3);
     AboutSeen seen = about();
     EXPECT_EQ(seen.mode, "Multi User Mode");
