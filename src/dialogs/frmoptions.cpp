@@ -125,6 +125,8 @@ frmOptions::frmOptions(const OptionValues& stored, ApplyFn apply, const QString&
         w->installEventFilter(this);
 
     Form_Load(stored);
+    // Keys work from the moment the dialog is up (Ctrl+Tab, Enter, Esc, the access keys).
+    chkShowWebPage->setFocus();
 }
 
 void frmOptions::Form_Load(const OptionValues& stored)

@@ -5,6 +5,8 @@
 #include "attachmentscontroller.h"
 #include "codeviewcontroller.h"
 #include "commandtable.h"
+#include "dialogscontroller.h"
+#include "findcontroller.h"
 #include "imagelists.h"
 #include "keyedtoolbar.h"
 #include "olecontainer.h"
@@ -89,6 +91,10 @@ frmTarnwick::frmTarnwick(QWidget* parent) : QMainWindow(parent)
     m_tree = std::make_unique<TreeController>(*m_treeSide, *m_session, *m_lock);
     m_attachSide = std::make_unique<AttachSide>(*this);
     m_attachments = std::make_unique<AttachmentsController>(*m_attachSide);
+    m_findSide = std::make_unique<FindSide>(*this);
+    m_find = std::make_unique<FindController>(*m_findSide);
+    m_dialogsSide = std::make_unique<DialogsSide>(*this);
+    m_dialogs = std::make_unique<DialogsController>(*m_dialogsSide, *m_session, *m_lock);
 
     buildCommands();
     wireEvents();

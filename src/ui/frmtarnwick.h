@@ -20,6 +20,8 @@ class QWebEngineView;
 namespace tw {
 
 class AttachmentsController;
+class DialogsController;
+class FindController;
 class CodeViewController;
 class CommandTable;
 class ImageList;
@@ -67,6 +69,8 @@ public:
     TreeController& treeController() { return *m_tree; }
     CodeViewController& codeViewController() { return *m_codeView; }
     AttachmentsController& attachmentsController() { return *m_attachments; }
+    FindController& findController() { return *m_find; }
+    DialogsController& dialogsController() { return *m_dialogs; }
 
     // Twips, the program's window measure: 15 twips make one pixel.
     static constexpr double TwipsPerPixel = 15.0;
@@ -89,6 +93,8 @@ private:
     class AttachSide;
     class LockSide;
     class EditorFileDrop;
+    class FindSide;
+    class DialogsSide;
 
     void buildMenus();
     void buildToolbar();
@@ -160,6 +166,10 @@ private:
     std::unique_ptr<TreeController> m_tree;
     std::unique_ptr<AttachSide> m_attachSide;
     std::unique_ptr<AttachmentsController> m_attachments;
+    std::unique_ptr<FindSide> m_findSide; // dialogside.cpp
+    std::unique_ptr<FindController> m_find;
+    std::unique_ptr<DialogsSide> m_dialogsSide;
+    std::unique_ptr<DialogsController> m_dialogs;
 
     // ---- The window's own state -------------------------------------------------------------
     VBE* m_vbInstance = nullptr;

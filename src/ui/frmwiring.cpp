@@ -4,7 +4,9 @@
 #include "attachmentscontroller.h"
 #include "codeviewcontroller.h"
 #include "commandtable.h"
+#include "dialogscontroller.h"
 #include "errortrapping.h"
+#include "findcontroller.h"
 #include "frmtarnwick.h"
 #include "keyedtoolbar.h"
 #include "olecontainer.h"
@@ -54,6 +56,8 @@ void frmTarnwick::buildCommands()
     TreeController& t = *m_tree;
     CodeViewController& v = *m_codeView;
     AttachmentsController& a = *m_attachments;
+    FindController& f = *m_find;
+    DialogsController& d = *m_dialogs;
     c.add(Cmd::New, mnuFileNew, nullptr, QStringLiteral("tbrNew"), [&t] { t.mnuFileNew_Click(); });
     c.add(Cmd::Delete, mnuFileDelete, nullptr, QStringLiteral("tbrDelete"),
           [&t] { t.mnuFileDelete_Click(); });
@@ -72,20 +76,22 @@ void frmTarnwick::buildCommands()
     c.add(Cmd::Paste, mnuEditPaste, mnuPopupPaste, QStringLiteral("tbrPaste"),
           [&v] { v.EditPaste(); });
     c.add(Cmd::PopupDelete, nullptr, mnuPopupDelete, {});
-    // The Find dialog and clearing its results arrive with the search.
-    c.add(Cmd::Find, mnuEditFind, mnuPopupFind, QStringLiteral("tbrFind"));
-    c.add(Cmd::ClearFind, mnuEditClearFind, mnuPopupClearFind, {});
+    c.add(Cmd::Find, mnuEditFind, mnuPopupFind, QStringLiteral("tbrFind"),
+          [&f] { f.FindCommand(); });
+    // The editor's pop-up item clears the find result as the Edit menu's does.
+    c.add(Cmd::ClearFind, mnuEditClearFind, mnuPopupClearFind, {},
+          [&f] { f.mnuEditClearFind_Click(); });
     c.add(Cmd::RecordColour, mnuRecordColour, nullptr, {}, [&v] { v.mnuRecordColour_Click(); });
     c.add(Cmd::ReApplyColour, mnuToolsReApplyColour, mnuPopupReApplyColour, {},
           [&v] { v.mnuToolsReApplyColour_Click(); });
     c.add(Cmd::Font, mnuToolsFont, mnuPopupFont, {}, [&v] { v.mnuToolsFont_Click(); });
-    // Compact, Repair, Options, the icon legend and About arrive with the dialogs.
-    c.add(Cmd::Compact, mnuToolsCompact, nullptr, {});
-    c.add(Cmd::Repair, mnuToolsRepair, nullptr, {});
-    c.add(Cmd::Options, mnuToolsOptions, nullptr, {});
-    c.add(Cmd::IconDescriptions, mnuHelpDescriptions, nullptr, {});
+    c.add(Cmd::Compact, mnuToolsCompact, nullptr, {}, [&d] { d.mnuToolsCompact_Click(); });
+    c.add(Cmd::Repair, mnuToolsRepair, nullptr, {}, [&d] { d.mnuToolsRepair_Click(); });
+    c.add(Cmd::Options, mnuToolsOptions, nullptr, {}, [&d] { d.mnuToolsOptions_Click(); });
+    c.add(Cmd::IconDescriptions, mnuHelpDescriptions, nullptr, {},
+          [&d] { d.mnuHelpDescriptions_Click(); });
     c.add(Cmd::WebHome, mnuHelpWebHome, nullptr, {}, [] { mnuHelpWebHome_Click(); });
-    c.add(Cmd::About, mnuHelpAbout, nullptr, {});
+    c.add(Cmd::About, mnuHelpAbout, nullptr, {}, [&d] { d.mnuHelpAbout_Click(); });
 
     // The tree's own pop-up menu: its items are set for the node clicked.
     onTriggered(mnuTreeviewPopupInsert, [&t] { t.mnuTreeviewPopupInsert_Click(); });

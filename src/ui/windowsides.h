@@ -6,6 +6,8 @@
 
 #include "attachmentswindow.h"
 #include "codeviewwindow.h"
+#include "dialogscontroller.h"
+#include "findcontroller.h"
 #include "frmtarnwick.h"
 #include "lockwindow.h"
 #include "session.h"
@@ -112,6 +114,31 @@ private:
     // While the poll runs, a change of the library file (another copy wrote to it) reads the
     // row at once instead of at the next tick.
     QFileSystemWatcher m_libraryWatch;
+};
+
+class frmTarnwick::FindSide : public FindWindow {
+public:
+    explicit FindSide(frmTarnwick& w) : m_w(w) {}
+    QWidget* dialogOwner() override { return &m_w; }
+    void LoadTree(const dao::Sql& filter) override;
+    void setClearFindEnabled(bool enabled) override;
+    void setBusyPointer(bool busy) override { m_w.setMousePointer(busy ? 13 : 0); }
+    void selectRootAndShow() override;
+    int ReportError(const QString& source, const VbError& error) override;
+
+private:
+    frmTarnwick& m_w;
+};
+
+class frmTarnwick::DialogsSide : public DialogsWindow {
+public:
+    explicit DialogsSide(frmTarnwick& w) : m_w(w) {}
+    QWidget* dialogOwner() override { return &m_w; }
+    void stopLockTimer() override;
+    void libraryOpenFailed(const VbError& error) override { m_w.showOpenFailure(error); }
+
+private:
+    frmTarnwick& m_w;
 };
 
 } // namespace tw

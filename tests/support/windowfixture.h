@@ -29,11 +29,14 @@
 #include <ostream>
 #include <vector>
 
-// Readable QString values in failure messages.
+// Readable QString values in failure messages (defined once for the test headers that share it).
+#ifndef TW_TEST_QSTRING_PRINTTO
+#define TW_TEST_QSTRING_PRINTTO
 inline void PrintTo(const QString& s, std::ostream* os)
 {
     *os << '"' << s.toStdString() << '"';
 }
+#endif
 
 namespace tw::test {
 

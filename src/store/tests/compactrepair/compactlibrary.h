@@ -15,11 +15,14 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
-// Readable QString values in failure messages.
+// Readable QString values in failure messages (defined once for the test headers that share it).
+#ifndef TW_TEST_QSTRING_PRINTTO
+#define TW_TEST_QSTRING_PRINTTO
 inline void PrintTo(const QString& s, std::ostream* os)
 {
     *os << '"' << s.toStdString() << '"';
 }
+#endif
 
 namespace tw::compacttest {
 

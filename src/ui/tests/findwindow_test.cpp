@@ -1,0 +1,236 @@
+// Find and Clear Find Results in the window: the real Find dialog from the Edit menu, the
+// editor's pop-up, the tool bar and Ctrl+F; the tree narrowed to what was found; Refresh Group
+// refused while a find result is shown.
+
+#include "modaldriver.h"
+#include "windowfixture.h"
+
+#include "frmfind.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace tw;
+using namespace tw::test;
+
+namespace {
+
+class FindWindowTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        makeLibrary(home->libraryPath(),
+                    {{"Strings", "Quote \"here\"", QStringLiteral("MsgBox \"Hello\""), {}, {}},
+                     {"Strings", "O'Brien's helper", QStringLiteral("x = 1"), {}, {}},
+                     {"Basics", "Dim helper", QStringLiteral("Dim s As String ' it's a string"), {}, {}},
+                     {"Basics", "Loop", QStringLiteral("For i = 1 To 10"), {}, {}},
+                     {"Numbers", "Item7", QStringLiteral("Value = 7"), {}, {}},
+                     // Group names and attachment file names are not searched.
+                     {"Dim Things", "Other", QStringLiteral("x = 2"), {}, {}},
+                     {"Files", "Module", QVariant(), "DimModule.bas", "Attribute VB_Name"}});
+        openWindow();
+        all = shownEntries();
+    }
+
+    // "Group|Entry" of every entry the tree shows, in its order.
+    QStringList shownEntries() const
+    {
+        QStringList out;
+        const Node r = root();
+        for (int g = 1; r && g <= r.Children(); ++g) {
+            const Node group = r.Child(g);
+            for (int e = 1; e <= group.Children(); ++e)
+                out << group.Text() + QLatin1Char('|') + group.Child(e).Text();
+        }
+        return out;
+    }
+
+    // Runs the find command the way given, types `text` into the dialog and presses `key`.
+    // Returns whether the dialog came up with an empty text box.
+    bool find(const std::function<void()>& how, const QString& text, Qt::Key key = Qt::Key_Return)
+    {
+        bool startedEmpty = false;
+        whenModal<frmFind>([&](frmFind* d) {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(d));
+            // The text box has the focus once the dialog is up, so typing goes into it.
+            for (int i = 0; i < 100 && !d->FindText->hasFocus(); ++i)
+                QTest::qWait(10);
+            startedEmpty = d->FindText->text().isEmpty() && d->FindText->hasFocus();
+            QTest::keyClicks(d->FindText, text);
+            QTest::keyClick(d->FindText, key);
+        });
+        how();
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the Find dialog is still up";
+        return startedEmpty;
+    }
+    void findFromMenu(const QString& text, Qt::Key key = Qt::Key_Return)
+    {
+        find([this] { action("mnuEditFind")->trigger(); }, text, key);
+    }
+    bool clearFindOffered() const
+    {
+        const bool edit = action("mnuEditClearFind")->isEnabled();
+        EXPECT_EQ(action("mnuPopupClearFind")->isEnabled(), edit);
+        return edit;
+    }
+    // Refresh from the context menu of the node selected, as the user chooses it.
+    void refreshFromPopup(const Node& n)
+    {
+        tree()->setSelectedItem(n);
+        const QPoint at = tree()->visualItemRect(n.item()).center();
+        QTest::mousePress(tree()->viewport(), Qt::RightButton, Qt::NoModifier, at);
+        QTest::mouseRelease(tree()->viewport(), Qt::RightButton, Qt::NoModifier, at);
+        QApplication::processEvents();
+        action("mnuTreeviewPopupRefresh")->trigger();
+        menu("mnuTreeviewPopup")->hide();
+    }
+
+    QStringList all;
+};
+
+TEST_F(FindWindowTest, EachWayToFindNarrowsTheTreeToDescriptionsAndCodeHoldingTheText)
+{
+    ASSERT_EQ(all.size(), 7);
+    ASSERT_FALSE(clearFindOffered());
+    const std::function<void()> menuItem = [this] { action("mnuEditFind")->trigger(); };
+    const std::function<void()> popupItem = [this] { action("mnuPopupFind")->trigger(); };
+    const std::function<void()> toolButton = [this] { w->Toolbar1_ButtonClick("tbrFind"); };
+    const std::function<void()> ctrlF = [this] {
+        w->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+        QTest::keyClick(w, Qt::Key_F, Qt::ControlModifier);
+    };
+    const struct {
+        const char* name;
+        const std::function<void()>& how;
+        QString text;
+        QStringList found;
+    } cases[] = {
+        // Letter case does not matter; a group named "Dim ..." and a file "DimModule.bas" are
+        // not found by their names.
+        {"menu, letter case", menuItem, "dIM", {"Basics|Dim helper"}},
+        {"pop-up, double quotes", popupItem, "\"Hello\"", {"Strings|Quote \"here\""}},
+        {"tool bar, apostrophe", toolButton, "'", {"Basics|Dim helper", "Strings|O'Brien's helper"}},
+        {"Ctrl+F, the description only", ctrlF, "'s help", {"Strings|O'Brien's helper"}},
+        {"number sign", menuItem, "Item#", {"Numbers|Item7"}},
+        {"question mark and brackets", menuItem, "[0-9] ?o 1", {"Basics|Loop"}},
+        {"asterisk", menuItem, "Msg*Hello", {"Strings|Quote \"here\""}},
+        {"nothing matches", menuItem, "no such text", {}},
+        // An empty text finds every entry with a description, and is a find all the same.
+        {"empty text", menuItem, "", all},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each find starts from an empty box and replaces the result before it.
+        EXPECT_TRUE(find(c.how, c.text));
+        EXPECT_EQ(shownEntries(), c.found);
+        EXPECT_TRUE(clearFindOffered());
+        EXPECT_EQ(w->mousePointer(), 0);
+    }
+    // Nothing in the library changed.
+    EXPECT_EQ(libraryEntries(home->libraryPath()).size(), 7);
+}
+
+TEST_F(FindWindowTest, CancelEscAndTheCloseBoxChangeNothing)
+{
+    const auto dismiss = [this](const std::function<void(frmFind*)>& how) {
+        whenModal<frmFind>([&](frmFind* d) {
+            QTest::keyClicks(d->FindText, "Loop");
+            how(d);
+        });
+        action("mnuEditFind")->trigger();
+        QApplication::processEvents();
+    };
+    const std::function<void(frmFind*)> ways[] = {
+        [](frmFind* d) { QTest::keyClick(d->FindText, Qt::Key_Escape); },
+        [](frmFind* d) { QTest::mouseClick(d->cmdCancel, Qt::LeftButton); },
+        [](frmFind* d) { d->close(); },
+    };
+    for (const auto& how : ways) {
+        dismiss(how);
+        EXPECT_EQ(shownEntries(), all);
+        EXPECT_FALSE(clearFindOffered());
+    }
+    // With a find result shown, a cancelled find keeps it and the filter.
+    findFromMenu("helper");
+    for (const auto& how : ways) {
+        dismiss(how);
+        EXPECT_EQ(shownEntries(), (QStringList{"Basics|Dim helper", "Strings|O'Brien's helper"}));
+        EXPECT_TRUE(clearFindOffered());
+    }
+    // OK by a click runs the find as Enter does.
+    whenModal<frmFind>([](frmFind* d) {
+        QTest::keyClicks(d->FindText, "Loop");
+        QTest::mouseClick(d->cmdOk, Qt::LeftButton);
+    });
+    action("mnuEditFind")->trigger();
+    EXPECT_EQ(shownEntries(), (QStringList{"Basics|Loop"}));
+}
+
+TEST_F(FindWindowTest, RefreshGroupIsRefusedUntilTheFindResultIsCleared)
+{
+    // An entry is shown and being edited when the find runs.
+    click(node("BasicsLoop"));
+    QTest::keyClicks(txtFields(), "' edited");
+    findFromMenu("helper");
+    ASSERT_EQ(shownEntries(), (QStringList{"Basics|Dim helper", "Strings|O'Brien's helper"}));
+
+    // Another copy adds an entry that holds the text.
+    {
+        auto db = dao::DBEngine::OpenDatabase(home->libraryPath());
+        db->Execute(dao::Sql("INSERT INTO \"CodeTable\" (\"Group\", \"Description\", \"Code\") "
+                             "VALUES (?, ?, ?)",
+                             {"Basics", "Another helper", "x"}));
+    }
+    prompts->clear();
+    refreshFromPopup(node("GroupBasics"));
+    ASSERT_EQ(prompts->messages().size(), 1u);
+    EXPECT_EQ(prompts->lastMessage()->prompt,
+              "Sory this feature does not work while a find result set is shown.");
+    EXPECT_EQ(prompts->lastMessage()->flags, mb::Information);
+    EXPECT_EQ(shownEntries(), (QStringList{"Basics|Dim helper", "Strings|O'Brien's helper"}));
+
+    // Refresh on the root shows the whole library; the filter stays until it is cleared.
+    refreshFromPopup(root());
+    EXPECT_EQ(shownEntries().size(), 8);
+    EXPECT_TRUE(clearFindOffered());
+    prompts->clear();
+    refreshFromPopup(node("GroupBasics"));
+    EXPECT_EQ(prompts->messages().size(), 1u);
+
+    // Clear Find Results from the editor's pop-up: the whole tree, the root shown, the
+    // filter lifted; the edit made before the find is in the library.
+    findFromMenu("zzz");
+    EXPECT_TRUE(shownEntries().isEmpty());
+    action("mnuPopupClearFind")->trigger();
+    EXPECT_EQ(shownEntries().size(), 8);
+    EXPECT_FALSE(clearFindOffered());
+    EXPECT_EQ(tree()->SelectedItem(), root());
+    EXPECT_EQ(w->currentView(), view::Blank);
+    EXPECT_EQ(libraryField(home->libraryPath(), "Basics", "Loop", "Code").toString(),
+              "' editedFor i = 1 To 10");
+
+    // Refresh Group works again.
+    {
+        auto db = dao::DBEngine::OpenDatabase(home->libraryPath());
+        db->Execute(dao::Sql("INSERT INTO \"CodeTable\" (\"Group\", \"Description\", \"Code\") "
+                             "VALUES (?, ?, ?)",
+                             {"Basics", "Third helper", "y"}));
+    }
+    prompts->clear();
+    refreshFromPopup(node("GroupBasics"));
+    EXPECT_TRUE(prompts->messages().empty());
+    EXPECT_TRUE(shownEntries().contains("Basics|Third helper"));
+    // And the Edit menu's item clears as well.
+    findFromMenu("Third");
+    EXPECT_EQ(shownEntries(), (QStringList{"Basics|Third helper"}));
+    action("mnuEditClearFind")->trigger();
+    EXPECT_EQ(shownEntries().size(), 9);
+    EXPECT_FALSE(clearFindOffered());
+}
+
+} // namespace
