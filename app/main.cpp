@@ -8,6 +8,7 @@
 #include "errortrapping.h"
 #include "frmtarnwick.h"
 #include "quitwhenshown.h"
+#include "settings.h"
 #include "shippeddata.h"
 #include "termination.h"
 #include "vbide.h"
@@ -24,6 +25,7 @@ struct Options {
     QCommandLineOption help;
     QCommandLineOption version;
     QCommandLineOption project;
+    QCommandLineOption library;
 };
 
 Options describe(QCommandLineParser& parser)
@@ -38,7 +40,13 @@ Options describe(QCommandLineParser& parser)
                                      QStringLiteral("The project file that modules are added to."),
                                      QStringLiteral("PATH"));
     parser.addOption(project);
-    return {help, version, project};
+    const QCommandLineOption library(
+        QStringLiteral("library"),
+        QStringLiteral("The library to open instead of the one chosen under Tools > Options, for "
+                       "this run only: a file path or a server URI (postgresql://...)."),
+        QStringLiteral("NAME"));
+    parser.addOption(library);
+    return {help, version, project, library};
 }
 
 // --help and --version are answered before the window's application object exists, which needs
@@ -96,6 +104,9 @@ int main(int argc, char** argv)
     else if (!QFileInfo::exists(tw::appPath(QStringLiteral("html/start.html"))))
         std::fprintf(stderr, "Tarnwick: the start page was not found beside the program; "
                              "the program may not be installed completely.\n");
+
+    if (parser.isSet(options.library))
+        tw::libraryForThisRun() = parser.value(options.library);
 
     tw::VBE ide(parser.value(options.project));
     tw::Connect addin;

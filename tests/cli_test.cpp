@@ -3,6 +3,7 @@
 // round trip on hostile names and contents, and commands against a window process that holds
 // the library.
 
+#include "backendtestutil.h"
 #include "catalogue.h"
 #include "dbengine.h"
 #include "olepackage.h"
@@ -701,5 +702,206 @@ TEST_F(CliTest, InMultiUserModeCommandsJoinAndRefuseARowAWindowHolds)
     EXPECT_EQ(usersOf(library), 1);
     ASSERT_TRUE(window.running());
 }
+
+
+// ---- tarnwick copy: between a file and a server, in both directions ------------------------
+
+using dao::testutil::Backend;
+using dao::testutil::LibraryPlace;
+
+// The rows in one order whatever the back end's collation (it differs for letters outside
+// ASCII).
+std::vector<Row> sortedRows(std::vector<Row> rows)
+{
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return std::pair(a.group, a.name) < std::pair(b.group, b.name);
+    });
+    return rows;
+}
+
+// Hostile to a copy: the export's hostile library (names outside ASCII and with quotes, code
+// with every kind of line end, Null beside empty values, odd packages) with an attachment of
+// every byte value and a 3 MB one.
+std::vector<Row> copySourceRows()
+{
+    QByteArray every;
+    for (int i = 0; i < 256; ++i)
+        every.append(char(i));
+    std::vector<Row> rows = hostileLibrary();
+    rows.push_back({"日本語", "Every byte", QStringLiteral(""), package("bytes.bin", every),
+                    QStringLiteral("bytes.bin")});
+    rows.push_back({"日本語", "Large", QVariant(), package("large.dat", binary(3 << 20, 7)),
+                    QStringLiteral("large.dat")});
+    return rows;
+}
+
+class CopyTest : public CliTest, public ::testing::WithParamInterface<std::pair<Backend, Backend>> {
+protected:
+    void SetUp() override
+    {
+        CliTest::SetUp();
+        if (!from.available() || !to.available())
+            GTEST_SKIP() << "no test server (run the tests through ctest)";
+    }
+    static void lockAll(const QString& path)
+    {
+        auto db = dao::DBEngine::OpenDatabase(path);
+        db->Execute(dao::Sql("UPDATE \"CodeTable\" SET \"MultiUserLocked\" = ?, "
+                             "\"MultiUserName\" = ?",
+                             {true, QStringLiteral("someone")}));
+        db->Close();
+    }
+    static qint64 lockedRows(const QString& path)
+    {
+        auto db = dao::DBEngine::OpenDatabase(path);
+        const qint64 n = Query::number(
+            *db,
+            dao::Sql("SELECT COUNT(*) AS n FROM \"CodeTable\" WHERE \"MultiUserLocked\" = ? OR "
+                     "\"MultiUserName\" <> ?",
+                     {true, QStringLiteral("")}),
+            QStringLiteral("n"));
+        db->Close();
+        return n;
+    }
+
+    LibraryPlace from{GetParam().first};
+    LibraryPlace to{GetParam().second};
+};
+
+std::string directionName(const ::testing::TestParamInfo<std::pair<Backend, Backend>>& info)
+{
+    const auto name = [](Backend b) { return b == Backend::File ? "File" : "Server"; };
+    return std::string(name(info.param.first)) + "To" + name(info.param.second);
+}
+
+TEST_P(CopyTest, CopiesEveryEntryByteForByteIntoANewLibrary)
+{
+    const QString source = from.name(QStringLiteral("Source.mdb"));
+    const QString target = to.name(QStringLiteral("Target.mdb")); // a missing file, an empty database
+    makeLibrary(source, copySourceRows());
+    lockAll(source); // a window's locks on the source stay there
+    const auto expected = sortedRows(rowsOf(source));
+    ASSERT_EQ(expected.size(), copySourceRows().size());
+
+    const Outcome r = tarnwick({"copy", source, target});
+    ASSERT_EQ(r.status, 0) << r;
+    EXPECT_EQ(r.out, QStringLiteral("Copied %1 entries from %2 to %3.\n")
+                         .arg(QString::number(expected.size()), source, target)
+                         .toUtf8());
+    EXPECT_EQ(sortedRows(rowsOf(target)), expected);
+    EXPECT_EQ(lockedRows(target), 0);
+    EXPECT_EQ(lockedRows(source), qint64(expected.size()));
+    EXPECT_EQ(usersOf(target), 0);
+
+    // And back again into a third library: still the same bytes.
+    LibraryPlace back(GetParam().first);
+    const QString again = back.name(QStringLiteral("Again.mdb"));
+    ASSERT_EQ(tarnwick({"copy", target, again}).status, 0);
+    EXPECT_EQ(sortedRows(rowsOf(again)), expected);
+}
+
+TEST_P(CopyTest, ALibraryWithEntriesIsReplacedOnlyWhenAskedAndAFailureCopiesNothing)
+{
+    const QString source = from.name(QStringLiteral("Source.mdb"));
+    const QString target = to.name(QStringLiteral("Target.mdb"));
+    makeLibrary(source, copySourceRows());
+    makeLibrary(target, smallLibrary());
+    const auto before = sortedRows(rowsOf(target));
+
+    Outcome r = tarnwick({"copy", source, target});
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_TRUE(r.err.contains("already holds 4 entries; nothing was copied")) << r;
+    EXPECT_TRUE(r.err.contains("--replace")) << r;
+    EXPECT_EQ(sortedRows(rowsOf(target)), before);
+
+    // A target that fails on one row (a trigger of its own) keeps what it had: one transaction.
+    if (to.isServer()) {
+        dao::testutil::RawServer admin(to.database(QStringLiteral("Target.mdb")));
+        ASSERT_TRUE(admin.exec(QStringLiteral(
+                                   "CREATE FUNCTION tw_refuse() RETURNS trigger LANGUAGE plpgsql "
+                                   "AS $$BEGIN RAISE EXCEPTION 'refused by the test'; END$$"))
+                        .isEmpty());
+        ASSERT_TRUE(admin.exec(QStringLiteral(
+                                   "CREATE TRIGGER tw_refuse BEFORE INSERT ON \"CodeTable\" FOR "
+                                   "EACH ROW WHEN (NEW.\"Description\" = 'Large') EXECUTE "
+                                   "FUNCTION tw_refuse()"))
+                        .isEmpty());
+    } else {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(target.toUtf8().constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db,
+                               "CREATE TRIGGER tw_refuse BEFORE INSERT ON CodeTable WHEN "
+                               "NEW.Description = 'Large' BEGIN SELECT RAISE(ABORT, 'refused by "
+                               "the test'); END",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    r = tarnwick({"copy", "--replace", source, target});
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_TRUE(r.err.contains("Nothing was copied")) << r;
+    EXPECT_EQ(sortedRows(rowsOf(target)), before);
+
+    if (to.isServer()) {
+        dao::testutil::RawServer(to.database(QStringLiteral("Target.mdb")))
+            .exec(QStringLiteral("DROP TRIGGER tw_refuse ON \"CodeTable\""));
+    } else {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(target.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_exec(db, "DROP TRIGGER tw_refuse", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    r = tarnwick({"copy", "--replace", source, target});
+    ASSERT_EQ(r.status, 0) << r;
+    EXPECT_TRUE(r.out.contains("replacing its 4 entries"))
+        << r;
+    EXPECT_EQ(sortedRows(rowsOf(target)), sortedRows(rowsOf(source)));
+}
+
+TEST_P(CopyTest, WhatCannotBeCopiedIsRefusedWithTheReasonAndLeavesNothingBehind)
+{
+    const QString source = from.name(QStringLiteral("Source.mdb"));
+    makeLibrary(source, smallLibrary());
+    const auto sourceRows = rowsOf(source);
+    const QString host = dao::testutil::serverHost();
+    const QString nowhere = to.isServer()
+                                ? dao::testutil::serverUri(QStringLiteral("tw_x"),
+                                                           QStringLiteral("/nonexistent-tw-dir"))
+                                : work(QStringLiteral("no such folder/Target.mdb"));
+    const struct {
+        const char* what;
+        QStringList args;
+        QByteArray says;
+    } cases[] = {
+        {"the same library", {"copy", source, source}, "are the same library"},
+        {"no source", {"copy", work(QStringLiteral("missing.mdb")), to.name()},
+         "There is no library at"},
+        {"a target that cannot be reached or made", {"copy", source, nowhere},
+         to.isServer() ? QByteArray("Could not reach the server") : QByteArray("error")},
+        {"a password in the target's name",
+         {"copy", source,
+          QStringLiteral("postgresql://someone:secret@/db?host=%1").arg(host)},
+         "password"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome r = tarnwick(c.args);
+        EXPECT_EQ(r.status, 1) << r;
+        EXPECT_TRUE(r.err.contains(c.says)) << r;
+        EXPECT_TRUE(r.out.isEmpty()) << r;
+    }
+    EXPECT_FALSE(QFileInfo::exists(work(QStringLiteral("no such folder"))));
+    if (!to.isServer()) {
+        EXPECT_FALSE(QFileInfo::exists(to.name()));
+    }
+    EXPECT_EQ(rowsOf(source), sourceRows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, CopyTest,
+                         ::testing::Values(std::pair(Backend::File, Backend::Server),
+                                           std::pair(Backend::Server, Backend::File),
+                                           std::pair(Backend::Server, Backend::Server),
+                                           std::pair(Backend::File, Backend::File)),
+                         directionName);
 
 } // namespace

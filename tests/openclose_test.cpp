@@ -2,6 +2,7 @@
 // locks, and what the window does when the library cannot be opened. Other copies of the
 // program are real processes.
 
+#include "backendtestutil.h"
 #include "catalogue.h"
 #include "richtextbox.h"
 #include "session.h"
@@ -41,17 +42,26 @@ void lockEntry(const QString& path, const QString& group, const QString& descrip
                const QString& user)
 {
     auto db = dao::DBEngine::OpenDatabase(path);
-    db->Execute(dao::Sql(QStringLiteral("UPDATE \"CodeTable\" SET \"MultiUserLocked\" = 1, "
+    db->Execute(dao::Sql(QStringLiteral("UPDATE \"CodeTable\" SET \"MultiUserLocked\" = ?, "
                                         "\"MultiUserName\" = ? WHERE \"Group\" = ? AND "
                                         "\"Description\" = ?"),
-                         {user, group, description}));
+                         {true, user, group, description}));
     db->Close();
 }
 
-// Counts rows by reading the file directly, without joining the program's copies: polling a
-// library that another copy is starting on must not make that copy's exclusive open fail.
+// Counts rows by reading the file directly (or the server's database as a plain client),
+// without joining the program's copies: polling a library that another copy is starting on
+// must not make that copy's exclusive open fail.
 int peekCount(const QString& path, const char* sql)
 {
+    if (dao::DBEngine::IsServerName(path)) {
+        const QStringList row =
+            dao::testutil::RawServer(path.section(QLatin1Char('/'), 3).section(QLatin1Char('?'), 0, 0))
+                .exec(QString::fromUtf8(sql));
+        bool ok = false;
+        const int n = row.value(0).toInt(&ok);
+        return ok ? n : -1;
+    }
     sqlite3* db = nullptr;
     int n = -1;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
@@ -136,112 +146,128 @@ protected:
     }
 };
 
-TEST_F(OpenCloseTest, SingleUserAddsNoRowAndClearsStaleLocksWhenAlone)
+// The presence of copies on a library: the user list, the clearing of stale locks and the
+// exclusive hold, on a library file and on a library on the test server.
+class PresenceTest : public OpenCloseTest, public ::testing::WithParamInterface<dao::testutil::Backend> {
+protected:
+    void SetUp() override
+    {
+        OpenCloseTest::SetUp();
+        if (!place.available())
+            GTEST_SKIP() << "no test server (run the tests through ctest)";
+        lib = place.name();
+        settings::Database.write(lib);
+    }
+    dao::testutil::LibraryPlace place{GetParam()};
+    QString lib;
+};
+
+TEST_P(PresenceTest, SingleUserAddsNoRowAndClearsStaleLocksWhenAlone)
 {
-    makeLibrary(home->libraryPath(), twoEntries());
-    lockEntry(home->libraryPath(), "A", "one", "ghost");
+    makeLibrary(lib, twoEntries());
+    lockEntry(lib, "A", "one", "ghost");
     openWindow();
     EXPECT_FALSE(w->session().MultiUser());
     EXPECT_TRUE(w->session().Data1().Exclusive);
     EXPECT_FALSE(statusBar()->Panels(QStringLiteral("Locked")).Visible());
-    EXPECT_EQ(userRows(home->libraryPath()), 0);
-    EXPECT_EQ(lockedRows(home->libraryPath()), 0);
+    EXPECT_EQ(userRows(lib), 0);
+    EXPECT_EQ(lockedRows(lib), 0);
     closeWindow();
-    EXPECT_EQ(userRows(home->libraryPath()), 0);
+    EXPECT_EQ(userRows(lib), 0);
 }
 
 // Copies of the program killed with SIGKILL leave their user rows behind. The next copy that
 // finds itself alone on the library (its presence proves it) takes those rows out and clears
 // the locks; while a copy is still there, its row and the locks stay.
-TEST_F(OpenCloseTest, RowsLeftByKilledCopiesAreRemovedByTheNextCopyAlone)
+TEST_P(PresenceTest, RowsLeftByKilledCopiesAreRemovedByTheNextCopyAlone)
 {
-    makeLibrary(home->libraryPath(), twoEntries());
+    makeLibrary(lib, twoEntries());
     const char* countUsers = "SELECT COUNT(*) FROM \"UserList\"";
     {
-        OtherCopy first(home->libraryPath()), second(home->libraryPath());
+        OtherCopy first(lib), second(lib);
         ASSERT_TRUE(first.started());
         ASSERT_TRUE(second.started());
-        ASSERT_TRUE(waitFor([&] { return peekCount(home->libraryPath(), countUsers) == 2; }));
+        ASSERT_TRUE(waitFor([&] { return peekCount(lib, countUsers) == 2; }));
         first.kill();
         second.kill();
     }
-    EXPECT_EQ(peekCount(home->libraryPath(), countUsers), 2);
-    lockEntry(home->libraryPath(), "A", "one", "killed copy");
+    EXPECT_EQ(peekCount(lib, countUsers), 2);
+    lockEntry(lib, "A", "one", "killed copy");
 
     // A copy still there keeps its row, and the locks stay while it is.
-    OtherCopy there(home->libraryPath());
+    OtherCopy there(lib);
     ASSERT_TRUE(there.started());
-    ASSERT_TRUE(waitFor([&] { return peekCount(home->libraryPath(), countUsers) == 1; }))
+    ASSERT_TRUE(waitFor([&] { return peekCount(lib, countUsers) == 1; }))
         << "the copy that started alone took out the rows of the killed ones";
-    lockEntry(home->libraryPath(), "A", "one", "killed copy");
+    lockEntry(lib, "A", "one", "killed copy");
     useMultiUser();
     openWindow();
-    EXPECT_EQ(userRows(home->libraryPath()), 2);
-    EXPECT_EQ(lockedRows(home->libraryPath()), 1);
+    EXPECT_EQ(userRows(lib), 2);
+    EXPECT_EQ(lockedRows(lib), 1);
     closeWindow();
     there.kill();
 
     // Alone again: the killed copy's row goes, then the locks.
     openWindow();
-    EXPECT_EQ(userRows(home->libraryPath()), 1);
-    EXPECT_EQ(lockedRows(home->libraryPath()), 0);
+    EXPECT_EQ(userRows(lib), 1);
+    EXPECT_EQ(lockedRows(lib), 0);
     closeWindow();
-    EXPECT_EQ(userRows(home->libraryPath()), 0);
+    EXPECT_EQ(userRows(lib), 0);
 }
 
-TEST_F(OpenCloseTest, MultiUserAddsOneRowKeepsOneOnReopenAndLeavesNoneBehind)
+TEST_P(PresenceTest, MultiUserAddsOneRowKeepsOneOnReopenAndLeavesNoneBehind)
 {
-    makeLibrary(home->libraryPath(), twoEntries());
+    makeLibrary(lib, twoEntries());
     useMultiUser();
     openWindow();
     EXPECT_TRUE(w->session().MultiUser());
     EXPECT_FALSE(w->session().Data1().Exclusive);
     EXPECT_TRUE(statusBar()->Panels(QStringLiteral("Locked")).Visible());
     EXPECT_FALSE(w->session().CurrentUserName().isEmpty());
-    EXPECT_EQ(userRows(home->libraryPath()), 1);
+    EXPECT_EQ(userRows(lib), 1);
     w->session().OpenTheData(); // as the Options dialog does after Apply
     w->session().OpenTheData();
-    EXPECT_EQ(userRows(home->libraryPath()), 1);
+    EXPECT_EQ(userRows(lib), 1);
     closeWindow();
-    EXPECT_EQ(userRows(home->libraryPath()), 0);
+    EXPECT_EQ(userRows(lib), 0);
 }
 
-TEST_F(OpenCloseTest, SwitchingToSingleUserTakesTheRowBack)
+TEST_P(PresenceTest, SwitchingToSingleUserTakesTheRowBack)
 {
-    makeLibrary(home->libraryPath(), twoEntries());
+    makeLibrary(lib, twoEntries());
     useMultiUser();
     openWindow();
     settings::MultiUser.writeText(QStringLiteral("0"));
     w->session().OpenTheData();
-    EXPECT_EQ(userRows(home->libraryPath()), 0);
+    EXPECT_EQ(userRows(lib), 0);
 }
 
-TEST_F(OpenCloseTest, LocksAreClearedOnlyByTheLastCopyToLeave)
+TEST_P(PresenceTest, LocksAreClearedOnlyByTheLastCopyToLeave)
 {
-    makeLibrary(home->libraryPath(), twoEntries());
-    lockEntry(home->libraryPath(), "A", "two", "someone");
-    OtherCopy other(home->libraryPath());
+    makeLibrary(lib, twoEntries());
+    lockEntry(lib, "A", "two", "someone");
+    OtherCopy other(lib);
     ASSERT_TRUE(other.started());
     // The other copy was alone: it cleared the stale lock and entered its user.
     ASSERT_TRUE(waitFor(
-        [&] { return peekCount(home->libraryPath(), "SELECT COUNT(*) FROM \"UserList\"") == 1; }));
-    EXPECT_EQ(peekCount(home->libraryPath(),
-                        "SELECT COUNT(*) FROM \"CodeTable\" WHERE \"MultiUserLocked\" = 1"),
+        [&] { return peekCount(lib, "SELECT COUNT(*) FROM \"UserList\"") == 1; }));
+    EXPECT_EQ(peekCount(lib,
+                        "SELECT COUNT(*) FROM \"CodeTable\" WHERE \"MultiUserLocked\" = TRUE"),
               0);
-    lockEntry(home->libraryPath(), "A", "two", "someone");
+    lockEntry(lib, "A", "two", "someone");
 
     useMultiUser();
     openWindow();
-    EXPECT_EQ(userRows(home->libraryPath()), 2);
-    EXPECT_EQ(lockedRows(home->libraryPath()), 1); // not alone: nothing cleared
+    EXPECT_EQ(userRows(lib), 2);
+    EXPECT_EQ(lockedRows(lib), 1); // not alone: nothing cleared
     closeWindow();
-    EXPECT_EQ(userRows(home->libraryPath()), 1);
-    EXPECT_EQ(lockedRows(home->libraryPath()), 1);
+    EXPECT_EQ(userRows(lib), 1);
+    EXPECT_EQ(lockedRows(lib), 1);
 
     other.endNormally();
     ASSERT_TRUE(other.finished());
-    EXPECT_EQ(userRows(home->libraryPath()), 0);
-    EXPECT_EQ(lockedRows(home->libraryPath()), 0); // the last one out cleared them
+    EXPECT_EQ(userRows(lib), 0);
+    EXPECT_EQ(lockedRows(lib), 0); // the last one out cleared them
 }
 
 TEST_F(OpenCloseTest, ALibraryThatCannotBeOpenedLeavesTheWindowUpWithAClearMessage)
@@ -293,12 +319,12 @@ TEST_F(OpenCloseTest, ALibraryThatCannotBeOpenedLeavesTheWindowUpWithAClearMessa
     }
 }
 
-TEST_F(OpenCloseTest, ALibraryHeldExclusivelyByAnotherCopyIsRefusedClearly)
+TEST_P(PresenceTest, ALibraryHeldExclusivelyByAnotherCopyIsRefusedClearly)
 {
-    makeLibrary(home->libraryPath(), twoEntries());
+    makeLibrary(lib, twoEntries());
     QProcess holder;
     holder.start(QStringLiteral(TW_ENGINE_PEER),
-                 {QStringLiteral("hold"), home->libraryPath(), QStringLiteral("exclusive")});
+                 {QStringLiteral("hold"), lib, QStringLiteral("exclusive")});
     ASSERT_TRUE(holder.waitForReadyRead(10000));
     ASSERT_EQ(holder.readLine().trimmed(), QByteArray("ready"));
     openWindow();
@@ -315,6 +341,8 @@ TEST_F(OpenCloseTest, ALibraryHeldExclusivelyByAnotherCopyIsRefusedClearly)
     w->session().OpenTheData();
     EXPECT_EQ(tree()->Count(), 4);
 }
+
+TW_BOTH_BACKENDS(PresenceTest);
 
 TEST_F(OpenCloseTest, EditsThatCannotBeSavedAtCloseAreOfferedForRetryAndKeptOnTheClipboard)
 {

@@ -1,7 +1,9 @@
 // Record locks between real copies of the program: each copy is a process of its own with its
 // main window (tests/tools/lockpeer.cpp), all on one library in multi-user mode. What one copy
-// shows, refuses and takes is read from it; what is stored is read from the library.
+// shows, refuses and takes is read from it; what is stored is read from the library. Every
+// test runs on a library file and on a library on the test server.
 
+#include "backendtestutil.h"
 #include "holdername.h"
 #include "lockpeer_client.h"
 #include "windowfixture.h"
@@ -15,25 +17,34 @@ using namespace tw::test;
 
 namespace {
 
-class RecordLocksTest : public WindowTest {
+using dao::testutil::Backend;
+
+class RecordLocksTest : public WindowTest, public ::testing::WithParamInterface<Backend> {
 protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        makeLibrary(home->libraryPath(), {{"A", "one", QStringLiteral("first"), {}, {}},
-                                          {"A", "two", QStringLiteral("second"), {}, {}},
-                                          {"B", "three", QStringLiteral("third"), {}, {}}});
+        if (!place.available())
+            GTEST_SKIP() << "no test server (run the tests through ctest)";
+        m_path = place.name();
+        makeLibrary(m_path, {{"A", "one", QStringLiteral("first"), {}, {}},
+                             {"A", "two", QStringLiteral("second"), {}, {}},
+                             {"B", "three", QStringLiteral("third"), {}, {}}});
+        settings::Database.write(m_path); // for the window of this process
     }
     std::unique_ptr<LockPeer> peer()
     {
-        auto p = std::make_unique<LockPeer>(home->libraryPath());
+        auto p = std::make_unique<LockPeer>(m_path);
         EXPECT_TRUE(p->ready()) << p->error().toStdString();
         return p;
     }
-    QString path() const { return home->libraryPath(); }
+    QString path() const { return m_path; }
+
+    dao::testutil::LibraryPlace place{GetParam()};
+    QString m_path;
 };
 
-TEST_F(RecordLocksTest, AFreeEntryIsLockedOnSelectionAndFreedOnLeavingIt)
+TEST_P(RecordLocksTest, AFreeEntryIsLockedOnSelectionAndFreedOnLeavingIt)
 {
     auto a = peer();
     a->send("click Aone");
@@ -64,7 +75,7 @@ TEST_F(RecordLocksTest, AFreeEntryIsLockedOnSelectionAndFreedOnLeavingIt)
     EXPECT_EQ(lockedCount(path()), 0);
 }
 
-TEST_F(RecordLocksTest, AnotherUsersLockIsShownTheEditorReadOnlyAndChangesRefused)
+TEST_P(RecordLocksTest, AnotherUsersLockIsShownTheEditorReadOnlyAndChangesRefused)
 {
     auto b = peer();
     setLock(path(), "A", "one", QStringLiteral("alice @ws7:311/0000beef"));
@@ -104,7 +115,7 @@ TEST_F(RecordLocksTest, AnotherUsersLockIsShownTheEditorReadOnlyAndChangesRefuse
     EXPECT_EQ(b->send("f2"), QStringLiteral("editing 1"));
 }
 
-TEST_F(RecordLocksTest, TheWaiterTakesOverWhenTheHolderMovesOnAndShowsTheHoldersText)
+TEST_P(RecordLocksTest, TheWaiterTakesOverWhenTheHolderMovesOnAndShowsTheHoldersText)
 {
     auto a = peer();
     auto b = peer();
@@ -133,7 +144,7 @@ TEST_F(RecordLocksTest, TheWaiterTakesOverWhenTheHolderMovesOnAndShowsTheHolders
     EXPECT_EQ(lockHolder(path(), "A", "one"), a->holder());
 }
 
-TEST_F(RecordLocksTest, RemoveRecordLockHandsTheLockToTheSecondWindowOfTheSameUser)
+TEST_P(RecordLocksTest, RemoveRecordLockHandsTheLockToTheSecondWindowOfTheSameUser)
 {
     auto a = peer();
     auto b = peer();
@@ -160,7 +171,7 @@ TEST_F(RecordLocksTest, RemoveRecordLockHandsTheLockToTheSecondWindowOfTheSameUs
     EXPECT_EQ(lockHolder(path(), "A", "two"), a->holder());
 }
 
-TEST_F(RecordLocksTest, AClosedWindowLeavesItsRowLockedUntilTheLastCopyLeaves)
+TEST_P(RecordLocksTest, AClosedWindowLeavesItsRowLockedUntilTheLastCopyLeaves)
 {
     auto b = peer();
     {
@@ -176,7 +187,7 @@ TEST_F(RecordLocksTest, AClosedWindowLeavesItsRowLockedUntilTheLastCopyLeaves)
     EXPECT_EQ(lockedCount(path()), 0); // the last one out cleared it
 }
 
-TEST_F(RecordLocksTest, AnEntryRenamedOrMovedWhileWaitedForIsStillFoundByItsRow)
+TEST_P(RecordLocksTest, AnEntryRenamedOrMovedWhileWaitedForIsStillFoundByItsRow)
 {
     auto a = peer();
     auto b = peer();
@@ -195,7 +206,7 @@ TEST_F(RecordLocksTest, AnEntryRenamedOrMovedWhileWaitedForIsStillFoundByItsRow)
     EXPECT_EQ(lockedCount(path()), 0);
 }
 
-TEST_F(RecordLocksTest, AnEntryDeletedWhileWaitedForEndsTheWaitWithTheSelectionsMessage)
+TEST_P(RecordLocksTest, AnEntryDeletedWhileWaitedForEndsTheWaitWithTheSelectionsMessage)
 {
     auto a = peer();
     auto b = peer();
@@ -218,7 +229,7 @@ TEST_F(RecordLocksTest, AnEntryDeletedWhileWaitedForEndsTheWaitWithTheSelections
               a->state().selected == QStringLiteral("Atwo") ? a->holder() : QString());
 }
 
-TEST_F(RecordLocksTest, CopiesSelectingOneFreeEntryAtOnceLeaveExactlyOneHolder)
+TEST_P(RecordLocksTest, CopiesSelectingOneFreeEntryAtOnceLeaveExactlyOneHolder)
 {
     constexpr int Copies = 4;
     constexpr int Rounds = 15;
@@ -251,7 +262,7 @@ TEST_F(RecordLocksTest, CopiesSelectingOneFreeEntryAtOnceLeaveExactlyOneHolder)
     }
 }
 
-TEST_F(RecordLocksTest, SingleUserModeWritesNoLockAndNeverPolls)
+TEST_P(RecordLocksTest, SingleUserModeWritesNoLockAndNeverPolls)
 {
     setLock(path(), "A", "two", QStringLiteral("alice"));
     openWindow(); // single-user: the stale lock is cleared at the start
@@ -268,6 +279,8 @@ TEST_F(RecordLocksTest, SingleUserModeWritesNoLockAndNeverPolls)
     EXPECT_EQ(lockHolder(path(), "A", "two"), QStringLiteral("alice"));
     EXPECT_TRUE(w->recordLock().RecordIsMine());
 }
+
+TW_BOTH_BACKENDS(RecordLocksTest);
 
 TEST(HolderName, FitsTheFieldAndKeepsTheLogOnNameInFront)
 {

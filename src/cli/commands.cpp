@@ -5,6 +5,7 @@
 #include "commandline.h"
 #include "exchange.h"
 #include "findfilter.h"
+#include "librarycopy.h"
 #include "olepackage.h"
 #include "statement.h"
 #include "vberror.h"
@@ -349,6 +350,18 @@ int importCommand(const Invocation& call)
     return Success;
 }
 
+int copyCommand(const Invocation& call)
+{
+    const CopyCount n = copyLibrary(call.args[0], call.args[1], call.isSet("replace"));
+    writeLine(n.replaced > 0 && call.isSet("replace")
+                  ? QStringLiteral("Copied %1 entries from %2 to %3, replacing its %4 entries.")
+                        .arg(QString::number(n.entries), call.args[0], call.args[1],
+                             QString::number(n.replaced))
+                  : QStringLiteral("Copied %1 entries from %2 to %3.")
+                        .arg(QString::number(n.entries), call.args[0], call.args[1]));
+    return Success;
+}
+
 const OptionSpec kJson{"json", nullptr, "Writes a JSON array for scripts."};
 
 } // namespace
@@ -395,6 +408,14 @@ const std::vector<CommandSpec>& commandSpecs()
          {{"existing", "HOW",
            "For a name the library holds: skip (the default), replace or rename."}},
          1, 1, &importCommand},
+        {"copy", "copy SOURCE TARGET", "a whole library into another (file or server)",
+         "Copies every entry of the library SOURCE, with its code and attached file byte for "
+         "byte, into the library TARGET, all of them or, on an error, none. Either may be a "
+         "file or a server URI (postgresql://...). TARGET is made when it is a missing file or "
+         "an empty database; one that holds entries is refused unless --replace is given. "
+         "Nobody else may have TARGET open while it is filled.",
+         {{"replace", nullptr, "Deletes TARGET's entries and puts SOURCE's in their place."}},
+         2, 2, &copyCommand},
     };
     return specs;
 }

@@ -22,8 +22,9 @@ DialogsController::DialogsController(DialogsWindow& window, LibrarySession& sess
 
 OptionValues DialogsController::storedOptions()
 {
-    // The path as stored: file names are case-sensitive here, so it is never lower-cased.
-    return {settings::Database.read(), settings::ShowWebPage.read(),
+    // The library in use (the one named on the command line for this run, else the setting),
+    // as written: file names are case-sensitive here, so it is never lower-cased.
+    return {libraryPath(), settings::ShowWebPage.read(),
             settings::ColourCoding.read(), settings::MultiUser.read()};
 }
 
@@ -40,6 +41,8 @@ void DialogsController::ApplyOptions(const OptionValues& values)
     // The entry shown is let go in the mode it was taken in: a lock taken in multi-user mode is
     // released before the mode changes, and never left behind in a library no longer used.
     LetGoOfTheLibrary();
+    // The user's choice replaces the library named on the command line.
+    libraryForThisRun().clear();
     settings::Database.write(values.database);
     settings::ShowWebPage.write(values.showWebPage);
     settings::ColourCoding.write(values.colourCoding);

@@ -1,5 +1,6 @@
 #include "frmoptions.h"
 
+#include "dbengine.h"
 #include "errortrapping.h"
 #include "prompts.h"
 
@@ -203,9 +204,13 @@ void frmOptions::txtDatabase_Change()
 void frmOptions::cmdBrowse_Click()
 {
     Guarded(QStringLiteral("frmOptions:cmdBrowse_Click"), [this] {
+        // A library on a server is no file to start from: the dialog opens in the application
+        // folder, and a file chosen there replaces the server's name.
+        const QString typed = txtDatabase->text();
+        const QString start = dao::DBEngine::IsServerName(typed.trimmed()) ? m_appFolder : typed;
         const QString chosen = prompts().OpenFile(
             QStringLiteral("Browse For Tarnwick"),
-            QStringLiteral("Tarnwick Files (Code.mdb);;All Files (*)"), txtDatabase->text());
+            QStringLiteral("Tarnwick Files (Code.mdb);;All Files (*)"), start);
         if (!chosen.isEmpty())
             txtDatabase->setText(chosen);
     });

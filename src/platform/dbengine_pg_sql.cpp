@@ -114,6 +114,35 @@ QByteArray translate(const QString& sql, int& params)
                 QStringView(sql).mid(k, 9).compare(QLatin1String("PRECISION"),
                                                    Qt::CaseInsensitive) == 0)
                 type.clear(); // DOUBLE PRECISION is the server's word already
+            if (!ddl && word.compare(QLatin1String("IS"), Qt::CaseInsensitive) == 0) {
+                // "x IS [NOT] value" compares with Nulls equal; the server says it
+                // "IS [NOT] DISTINCT FROM" unless the value is one of its own words.
+                qsizetype v = k;
+                bool negated = false;
+                const auto wordAt = [&](qsizetype at) {
+                    qsizetype e = at;
+                    while (e < n && isWordChar(sql.at(e)))
+                        ++e;
+                    return sql.mid(at, e - at);
+                };
+                if (wordAt(v).compare(QLatin1String("NOT"), Qt::CaseInsensitive) == 0) {
+                    negated = true;
+                    v += 3;
+                    while (v < n && sql.at(v).isSpace())
+                        ++v;
+                }
+                const QString next = wordAt(v).toUpper();
+                static const QStringList own = {QStringLiteral("NULL"), QStringLiteral("TRUE"),
+                                                QStringLiteral("FALSE"), QStringLiteral("UNKNOWN"),
+                                                QStringLiteral("DISTINCT")};
+                if (!own.contains(next)) {
+                    out += negated ? QStringLiteral("IS DISTINCT FROM ")
+                                   : QStringLiteral("IS NOT DISTINCT FROM ");
+                    lastWord.clear();
+                    i = v;
+                    continue;
+                }
+            }
             if (word.compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0 ||
                 word.compare(QLatin1String("_rowid_"), Qt::CaseInsensitive) == 0)
                 out += quoteName(rowKeyAlias());

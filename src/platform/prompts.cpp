@@ -180,9 +180,11 @@ int ScriptedPrompts::MsgBox(const QString& prompt, int flags, const QString& tit
     return c.answer;
 }
 
-QString ScriptedPrompts::OpenFile(const QString& title, const QString&, const QString&)
+QString ScriptedPrompts::OpenFile(const QString& title, const QString&,
+                                  const QString& initialPath)
 {
     Call c = makeCall(Kind::OpenFile, title);
+    c.startedAt = initialPath;
     if (m_paths.empty())
         c.defaulted = true;
     else {

@@ -64,6 +64,7 @@ public:
         QString title;  // message box title as shown (the application's title when none given)
         int answer = 0; // message box answer
         QString path;   // the path or folder answered
+        QString startedAt; // a file dialog's initial path
         bool defaulted = false; // no scripted answer was queued
     };
 

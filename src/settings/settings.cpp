@@ -88,3 +88,13 @@ void writeStored(const char* section, const char* name, const QString& text)
 }
 
 } // namespace tw::settings
+
+namespace tw {
+
+QString& libraryForThisRun()
+{
+    static QString named;
+    return named;
+}
+
+} // namespace tw

@@ -94,9 +94,16 @@ template <typename T> T Key<T>::read() const
 } // namespace tw::settings
 
 namespace tw {
-// The configured library path (the "Database" setting).
+// The library named on the command line for this run of the program (`tarnwick --library
+// NAME`), which stands in for the "Database" setting until the user chooses one under Tools >
+// Options; empty: none. The setting itself is never written for it.
+QString& libraryForThisRun();
+
+// The library in use: the one named for this run, else the "Database" setting (a file path
+// or a server URI).
 inline QString libraryPath()
 {
-    return settings::Database.read();
+    const QString& named = libraryForThisRun();
+    return named.isEmpty() ? settings::Database.read() : named;
 }
 } // namespace tw

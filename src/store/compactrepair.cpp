@@ -143,6 +143,54 @@ void keepAsBackup(const QString& library, const QString& backup)
     syncPath(b.absolutePath());
 }
 
+// A library on a server is compacted (its space given back) or repaired (its indexes rebuilt
+// and every row read) where it is, by the server. It is held for this copy alone from the
+// first step to the last, as a file is; its entries' locks are then cleared when nobody is in
+// its user list. Nothing on the server is copied or renamed, so a failure leaves it as it was.
+StoreWork serverMaintenance(const QString& library, Prompts& prompts, bool compact)
+{
+    const QString done = compact ? QStringLiteral("compacted") : QStringLiteral("repaired");
+    const auto notDone = [&](const QString& why) {
+        return failed(prompts, QStringLiteral("The library '%1' was not %2: %3\n\n%4")
+                                   .arg(library, done, why, kNotChanged));
+    };
+    std::unique_ptr<Database> held;
+    for (;;) {
+        try {
+            held = DBEngine::OpenDatabase(library, true);
+            break;
+        } catch (const VbError& e) {
+            if (e.number() != err::InUseExclusive && e.number() != err::OpenedExclusively)
+                return notDone(e.description());
+        }
+        if (prompts.MsgBox(QString::fromUtf8(UsersStillConnected),
+                           mb::RetryCancel | mb::Information) != mb::Retry)
+            return StoreWork::Cancelled;
+    }
+    try {
+        if (compact)
+            DBEngine::CompactInPlace(library);
+        else
+            DBEngine::RepairDatabase(library);
+    } catch (const VbError& e) {
+        held->Close();
+        return notDone(e.description());
+    }
+    try {
+        Catalogue catalogue(*held);
+        LibrarySession::ResetAllLocks(catalogue);
+        held->Close();
+    } catch (const VbError& e) {
+        return failed(prompts, QStringLiteral("The library '%1' was %2, but the locks on its "
+                                              "entries could not be cleared: %3")
+                                   .arg(library, done, e.description()));
+    }
+    // Nothing on the disk shows the work (no backup, no new file): the user is told.
+    prompts.MsgBox(QStringLiteral("The library '%1' was %2 on its server.").arg(library, done),
+                   mb::OKOnly | mb::Information);
+    return StoreWork::Done;
+}
+
 } // namespace
 
 CompactionFiles CompactionFilesFor(const QString& library)
@@ -158,6 +206,8 @@ StoreWork CompactLibrary(const QString& library, Prompts& prompts)
         return failed(prompts, QStringLiteral("The library '%1' was not compacted: %2\n\n%3")
                                    .arg(library, why, kNotChanged));
     };
+    if (DBEngine::IsServerName(library))
+        return serverMaintenance(library, prompts, true);
     CompactionFiles files;
     try {
         files = CompactionFilesFor(existingLibrary(library));
@@ -216,6 +266,8 @@ StoreWork CompactLibrary(const QString& library, Prompts& prompts)
 
 StoreWork RepairLibrary(const QString& library, Prompts& prompts)
 {
+    if (DBEngine::IsServerName(library))
+        return serverMaintenance(library, prompts, false);
     QString canonical;
     std::unique_ptr<ExclusiveHold> hold;
     try {

@@ -2,7 +2,9 @@
 
 // Compacting and repairing the library file, for the Tools menu's two commands. The caller
 // closes every database of this copy on the library first; both refuse while this copy or any
-// other still has it open. Questions and reports go through `prompts`.
+// other still has it open. Questions and reports go through `prompts`. A library on a server
+// is compacted or repaired where it is, by the server, under the same refusals and messages;
+// success is told, since no new file shows it.
 
 #include <QString>
 

@@ -30,7 +30,8 @@ void CreateNewLibrary(const QString& path)
         t.commit();
     } catch (...) {
         db->Close();
-        QFile::remove(path);
+        if (!DBEngine::IsServerName(path)) // on a server the transaction took everything back
+            QFile::remove(path);
         throw;
     }
 }
@@ -57,11 +58,21 @@ void UpgradeDatabase(const QString& path)
     if (libraryMissing(path))
         CreateNewLibrary(path);
     auto db = DBEngine::OpenDatabase(path);
-    bool hasCodeTable = false;
-    for (int i = 0; i < db->TableDefCount(); ++i)
-        hasCodeTable = hasCodeTable || db->TableDefs(i)->Name().compare(QLatin1String("CodeTable"),
-                                                                        Qt::CaseInsensitive) == 0;
-    if (!hasCodeTable)
+    const auto hasCodeTable = [&db] {
+        for (int i = 0; i < db->TableDefCount(); ++i)
+            if (db->TableDefs(i)->Name().compare(QLatin1String("CodeTable"),
+                                                 Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    // A database on a server is made by its administrator and handed over empty (the engine
+    // refuses one that holds other tables): the first open makes the library in it.
+    if (!hasCodeTable() && DBEngine::IsServerName(path)) {
+        db->Close();
+        CreateNewLibrary(path);
+        db = DBEngine::OpenDatabase(path);
+    }
+    if (!hasCodeTable())
         throw VbError(err::TableNotFound,
                       QStringLiteral("The file '%1' holds no table CodeTable: it is not a code "
                                      "library.")
