@@ -199,7 +199,7 @@ TEST_P(LibraryWindowTest, TheProgramOpensTheLibraryGivenWithDashDashLibrary)
         db->Close();
     }
     settings::MultiUser.write(true);
-    const QByteArray stored = settingsFile();
+    settings::Database.write(home->libraryPath());
 
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -213,7 +213,8 @@ TEST_P(LibraryWindowTest, TheProgramOpensTheLibraryGivenWithDashDashLibrary)
     EXPECT_FALSE(libraryField(lib, "Strings", "Trim both", "MultiUserLocked").toBool());
     EXPECT_TRUE(libraryField(home->libraryPath(), "Home", "Mine", "MultiUserLocked").toBool());
     EXPECT_EQ(userRows(lib), 0);
-    EXPECT_EQ(settingsFile(), stored);
+    // The setting still names the library it named (the window keeps its placement there).
+    EXPECT_EQ(settings::Database.readText(), home->libraryPath());
 }
 
 TEST_P(LibraryWindowTest, CompactAndRepairWorkOnTheLibraryAndWaitForOtherUsers)
