@@ -3,6 +3,8 @@
 
 #include "dbengine_pg_p.h"
 
+#include <QThread>
+
 namespace tw::dao::pg {
 
 namespace {
@@ -402,7 +404,13 @@ void PgConnection::origin(Oid table, int column, QString& tableName, QString& co
 
 void PgConnection::lockShared()
 {
+    // Another copy's exclusive hold is often only the short lock reset at its start or close:
+    // it is waited for a little before the open is refused.
     Result r = exec("SELECT pg_try_advisory_lock_shared($1, $2)", {LockClass, PresenceKey});
+    for (int tries = 0; !yes(r.get()) && tries < 40; ++tries) {
+        QThread::msleep(50);
+        r = exec("SELECT pg_try_advisory_lock_shared($1, $2)", {LockClass, PresenceKey});
+    }
     if (!yes(r.get()))
         throw VbError(err::OpenedExclusively,
                       QStringLiteral("The library '%1' is opened exclusively by another user. "
