@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
@@ -382,6 +383,85 @@ TEST_P(ServerNameWindowTest, ANameThatCannotBeOpenedIsExplainedAndNothingTypedIs
         chooseLibrary(home->libraryPath());
         ASSERT_EQ(shownEntries(), QStringList{"Home|Mine"});
     }
+}
+
+
+// A private server, so that its restart does not touch the other tests.
+class PrivateServer {
+public:
+    PrivateServer() : m_state(m_dir.filePath(QStringLiteral("server.env")))
+    {
+        m_started = script(QStringLiteral("start"));
+        const QString text = QString::fromUtf8(dao::testutil::fileBytes(m_state));
+        static const QRegularExpression line(QStringLiteral("^PGHOST='([^']*)'$"),
+                                             QRegularExpression::MultilineOption);
+        m_host = line.match(text).captured(1);
+    }
+    ~PrivateServer()
+    {
+        if (m_started)
+            script(QStringLiteral("stop"));
+    }
+    bool started() const { return m_started && !m_host.isEmpty(); }
+    QString uri() const { return serverUri(QStringLiteral("postgres"), m_host); }
+    bool restart() { return script(QStringLiteral("restart")); }
+
+private:
+    bool script(const QString& cmd)
+    {
+        QProcess p;
+        p.start(QStringLiteral("bash"), {QStringLiteral(TW_TEST_SERVER_SCRIPT), cmd, m_state});
+        const bool ok = p.waitForFinished(180000) && p.exitCode() == 0;
+        EXPECT_TRUE(ok) << cmd.toStdString() << ": " << p.readAllStandardError().toStdString();
+        return ok;
+    }
+    QTemporaryDir m_dir;
+    QString m_state;
+    QString m_host;
+    bool m_started = false;
+};
+
+TEST_P(ServerNameWindowTest, AServerRestartedUnderTheWindowIsToldAndNoEditIsLost)
+{
+    PrivateServer server;
+    ASSERT_TRUE(server.started());
+    const QString team = server.uri();
+    makeLibrary(team, kRows);
+    settings::Database.write(team);
+    settings::MultiUser.write(true);
+    openWindow();
+    ASSERT_EQ(shownEntries(), kAllEntries);
+    click(node(QStringLiteral("StringsTrim both")));
+    QTest::keyClick(txtFields(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(txtFields(), " edited");
+
+    ASSERT_TRUE(server.restart());
+    // The next step that needs the library meets the lost connection: the window says so and
+    // offers Retry, which connects again (the message box's default button, taken here).
+    const size_t first = prompts->messages().size();
+    click(node(QStringLiteral("StringsQuote \"here\"")));
+    const auto said = prompts->messages();
+    ASSERT_EQ(said.size(), first + 1);
+    EXPECT_TRUE(said.back().prompt.contains(QStringLiteral("cannot be reached")))
+        << said.back().prompt.toStdString();
+    EXPECT_TRUE(said.back().prompt.contains(QStringLiteral("Nothing you typed is lost")));
+    EXPECT_EQ(said.back().flags & 0xF, mb::RetryCancel);
+    EXPECT_EQ(said.back().answer, mb::Retry);
+
+    // The edit reached the library, the window goes on with the entry clicked and holds it,
+    // and the copy is present on the library again: no other copy can have it to itself.
+    EXPECT_EQ(libraryField(team, "Strings", "Trim both", "Code").toString(),
+              QStringLiteral("s = Trim$(s) ' both sides edited"));
+    EXPECT_TRUE(w->session().isOpen());
+    EXPECT_EQ(txtFields()->Text(), QStringLiteral("MsgBox \"Hello\""));
+    EXPECT_TRUE(libraryField(team, "Strings", "Quote \"here\"", "MultiUserLocked").toBool());
+    EXPECT_FALSE(libraryField(team, "Strings", "Trim both", "MultiUserLocked").toBool());
+    EXPECT_EQ(userRows(team), 1);
+    qputenv("TARNWICK_TEST_HELPERS",
+            QFileInfo(QStringLiteral(TW_ENGINE_PEER)).absolutePath().toLocal8Bit());
+    EXPECT_TRUE(dao::testutil::runPeer({"try", team, "exclusive"}).startsWith("error 3196"));
+    closeWindow();
+    EXPECT_EQ(userRows(team), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServerNameWindowTest, ::testing::Values(Backend::Server),
