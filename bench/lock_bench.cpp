@@ -9,6 +9,8 @@
 // Tick: the cost of one tick of the poll on the window's thread while another user holds the
 // entry, in a window of this process: median and worst of 1000 ticks, beside the bare read of
 // the row's two lock fields.
+//
+//   lock_bench [ROUNDS] [LIBRARY]   LIBRARY: a file, or the URI of an empty server database
 
 #include "benchlibrary.h"
 #include "catalogue.h"
@@ -135,10 +137,13 @@ int main(int argc, char** argv)
     test::TempHome home;
     useScriptedPrompts();
     settings::ShowWebPage.writeText(QStringLiteral("0"));
-    test::makeLibrary(home.libraryPath(),
-                      {{"A", "one", bench::makeModule(64 << 10), {}, {}, true},
-                       {"A", "two", QStringLiteral("x = 1"), {}, {}, true}});
-    if (int rc = handOvers(home.libraryPath(), rounds))
+    // The library: the default one in a temporary folder, or the one named (a file, or the URI
+    // of an empty database on a server).
+    const QString library = argc > 2 ? QString::fromLocal8Bit(argv[2]) : home.libraryPath();
+    settings::Database.write(library);
+    test::makeLibrary(library, {{"A", "one", bench::makeModule(64 << 10), {}, {}, true},
+                                {"A", "two", QStringLiteral("x = 1"), {}, {}, true}});
+    if (int rc = handOvers(library, rounds))
         return rc;
-    return tickCost(home.libraryPath());
+    return tickCost(library);
 }

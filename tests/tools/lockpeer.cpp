@@ -9,6 +9,7 @@
 //   type TEXT            keys typed at the end of the editor                            -> ok
 //   f2                   F2 on the tree: does a label edit start?               -> editing 0|1
 //   rename TEXT          F2, the new name typed, Enter                          -> ok
+//   new TEXT             File > New on the selected group, the name typed, Enter -> ok
 //   delete YES|NO        the Delete command, answering its question             -> ok
 //   paste TEXT           TEXT on the clipboard, then Ctrl+V in the editor       -> ok
 //   unlock YES|NO        Remove Record Lock (when offered), answering it        -> offered 0|1
@@ -131,6 +132,16 @@ public:
         } else if (cmd == QLatin1String("rename")) {
             tree()->setFocus();
             QTest::keyClick(tree(), Qt::Key_F2);
+            QApplication::processEvents();
+            if (QWidget* editor = QApplication::focusWidget(); tree()->isEditingLabel() && editor) {
+                QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(editor, arg);
+                QTest::keyClick(editor, Qt::Key_Return);
+            }
+            QApplication::processEvents();
+            reply(QStringLiteral("ok"));
+        } else if (cmd == QLatin1String("new")) {
+            action("mnuFileNew")->trigger();
             QApplication::processEvents();
             if (QWidget* editor = QApplication::focusWidget(); tree()->isEditingLabel() && editor) {
                 QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
