@@ -792,6 +792,17 @@ TEST_P(CopyTest, CopiesEveryEntryByteForByteIntoANewLibrary)
     EXPECT_EQ(lockedRows(target), 0);
     EXPECT_EQ(lockedRows(source), qint64(expected.size()));
     EXPECT_EQ(usersOf(target), 0);
+    // Commands name either library with --library and see the same groups.
+    const auto groupsOf = [&](const QString& name) {
+        const Outcome listed = tarnwick({"--library", name, "list"});
+        EXPECT_EQ(listed.status, 0) << listed;
+        QStringList lines = QString::fromUtf8(listed.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        lines.sort();
+        return lines;
+    };
+    const QStringList groups = groupsOf(source);
+    EXPECT_TRUE(groups.contains(QStringLiteral("日本語"))) << groups.join('|').toStdString();
+    EXPECT_EQ(groupsOf(target), groups);
 
     // And back again into a third library: still the same bytes.
     LibraryPlace back(GetParam().first);

@@ -42,11 +42,12 @@
 //   connects again and takes the copy's presence again. A transaction open when it was lost
 //   is gone: its CommitTrans raises 3151, other statements do too until Rollback.
 //
-// Where the store meets the difference (later work wires the URI through settings and CLI):
+// Where the store meets the difference (the settings, Options and every --library take a URI
+// as they take a path):
 // - a new library: CreateDatabase(uri) prepares an existing, empty database (3204 when it
 //   holds a library already); then the same CREATE TABLE/INDEX statements as for a new file.
-//   UpgradeDatabase should do this when a server library has no CodeTable, instead of its
-//   file checks;
+//   UpgradeDatabase does this when a server library has no CodeTable, instead of its file
+//   checks;
 // - compact: CompactInPlace(name) on a server (VACUUM FULL and ANALYZE); CompactDatabase into
 //   a new file is for files only. Repair: RepairDatabase(name) on both (a server rebuilds the
 //   indexes and reads every row); a server may be repaired while this copy has it open.
