@@ -232,8 +232,8 @@ qint64 Catalogue::deleteGroup(const QString& group)
         Sql(QStringLiteral("DELETE FROM \"CodeTable\" WHERE \"Group\" = ?"), {group}));
 }
 
-qint64 Catalogue::storeAttachment(qint64 rowId, const QString& fileName, const QVariant& package,
-                                  const std::optional<QVariant>& code)
+qint64 Catalogue::storeAttachment(const EntryName& entry, const QString& fileName,
+                                  const QVariant& package, const std::optional<QVariant>& code)
 {
     Sql sql(QStringLiteral("UPDATE \"CodeTable\" SET \"FileName\" = ?, \"OLEModule\" = ?"),
             {fileName, package});
@@ -241,8 +241,10 @@ qint64 Catalogue::storeAttachment(qint64 rowId, const QString& fileName, const Q
         sql.text += QStringLiteral(", \"Code\" = ?");
         sql.params.append(*code);
     }
-    sql.text += QStringLiteral(" WHERE rowid = ?");
-    sql.params.append(rowId);
+    // A row id alone may name another entry by now: another copy deleted the row and SQLite
+    // gave its id to a new one.
+    sql.text += QStringLiteral(" WHERE rowid = ? AND \"Group\" = ? AND \"Description\" = ?");
+    sql.params << entry.rowId << entry.group << entry.description;
     return m_db.Execute(sql);
 }
 

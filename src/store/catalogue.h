@@ -72,8 +72,11 @@ public:
     qint64 deleteGroup(const QString& group);
     // An attached file stored in the entry's row as one change: its file name, its package
     // and, when given, the code that goes with it ("" where the file replaces the code, or the
-    // code the editor holds, so that the row and what is shown agree).
-    qint64 storeAttachment(qint64 rowId, const QString& fileName, const QVariant& package,
+    // code the editor holds, so that the row and what is shown agree). The row is `entry`'s
+    // row id only while it still holds the entry's group and name: 0 when it is gone, or was
+    // renamed, or its id now belongs to another entry (nothing is written then).
+    qint64 storeAttachment(const EntryName& entry, const QString& fileName,
+                           const QVariant& package,
                            const std::optional<QVariant>& code = std::nullopt);
 
     // ---- Record locks ----------------------------------------------------------------------

@@ -43,6 +43,8 @@ void frmTarnwick::SessionSide::modeChosen(bool multiUser)
 
 void frmTarnwick::SessionSide::libraryOpened()
 {
+    // A failed open turned Find off: there was nothing to search.
+    m_w.m_commands->setEnabled(Cmd::Find, true);
     m_w.m_tree->showLibrary();
 }
 

@@ -243,18 +243,64 @@ TEST_F(CatalogueTest, AnAttachmentIsStoredInItsRowWithItsNameAndTheCodeGiven)
     const QByteArray package("\x00package\x00", 9);
 
     // Without code the row's code stays as it is.
-    EXPECT_EQ(catalogue->storeAttachment(a, "a.bas", package), 1);
+    EXPECT_EQ(catalogue->storeAttachment({a, "G", "A"}, "a.bas", package), 1);
     EXPECT_EQ(field(a, "FileName").toString(), QStringLiteral("a.bas"));
     EXPECT_EQ(field(a, "OLEModule").toByteArray(), package);
     EXPECT_EQ(field(a, "Code").toString(), QStringLiteral("code of A"));
     // With code (emptied where the file replaces it), all three in the one change.
-    EXPECT_EQ(catalogue->storeAttachment(b, "b.zip", package, QVariant(QStringLiteral(""))), 1);
+    EXPECT_EQ(catalogue->storeAttachment({b, "G", "B"}, "b.zip", package,
+                                         QVariant(QStringLiteral(""))),
+              1);
     EXPECT_EQ(field(b, "FileName").toString(), QStringLiteral("b.zip"));
     EXPECT_FALSE(field(b, "Code").isNull());
     EXPECT_EQ(field(b, "Code").toString(), QString());
     EXPECT_EQ(field(a, "FileName").toString(), QStringLiteral("a.bas")); // only its own row
 
-    EXPECT_EQ(catalogue->storeAttachment(b + 100, "gone.bas", package), 0);
+    EXPECT_EQ(catalogue->storeAttachment({b + 100, "G", "B"}, "gone.bas", package), 0);
+}
+
+// Another copy deleted the entry shown here and made a new one, which SQLite gave the same row
+// id, or renamed it: a file attached here by the row id it was loaded with reaches no row.
+TEST_F(CatalogueTest, AnAttachmentNeverReachesARowThatIsNoLongerTheEntryShown)
+{
+    struct Case {
+        const char* name;
+        std::function<qint64(qint64 shown)> otherCopy; // returns the row to look at after
+    };
+    const std::vector<Case> cases = {
+        {"deleted, id given to a new entry",
+         [&](qint64) {
+             EXPECT_EQ(catalogue->deleteEntry("G", "B"), 1);
+             return add("G", "NEW", "work of the other copy");
+         }},
+        {"renamed",
+         [&](qint64 shown) {
+             EXPECT_EQ(catalogue->renameEntry(shown, "B2"), 1);
+             return shown;
+         }},
+        {"moved to another group",
+         [&](qint64) {
+             EXPECT_EQ(catalogue->moveEntry("G", "B", "H"), 1);
+             return *catalogue->findEntry("H", "B");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->Execute(Sql("DELETE FROM \"CodeTable\""));
+        add("G", "A", "code of A");
+        const qint64 shown = add("G", "B", "code of B"); // the highest id: the one SQLite reuses
+        const qint64 after = c.otherCopy(shown);
+        if (std::string(c.name).starts_with("deleted"))
+            ASSERT_EQ(after, shown) << "the new entry did not get the deleted row's id";
+        const QVariant codeBefore = field(after, "Code");
+        EXPECT_EQ(catalogue->storeAttachment({shown, "G", "B"}, "b.bas",
+                                             QByteArray("package of B"),
+                                             QVariant(QStringLiteral("typed into B"))),
+                  0);
+        EXPECT_TRUE(field(after, "FileName").isNull());
+        EXPECT_TRUE(field(after, "OLEModule").isNull());
+        EXPECT_EQ(field(after, "Code"), codeBefore);
+    }
 }
 
 TEST_F(CatalogueTest, GroupRenameMovesEveryRowOrNone)

@@ -568,4 +568,45 @@ TEST_F(AttachWindowTest, TheHomePageItemOpensTheMakersPageInTheBrowser)
     EXPECT_TRUE(prompts->messages().empty());
 }
 
+
+// Another copy deleted the entry shown here and made a new one, which SQLite gave the same row
+// id: a file attached here reaches neither. The user is told plainly (no error report), the
+// panel stays as it was, and the other copy's entry keeps what it holds.
+TEST_F(AttachWindowTest, AFileAttachedToAnEntryAnotherCopyReplacedReachesNoRow)
+{
+    open({{"G", "A", QStringLiteral("code of A"), {}, {}},
+          {"G", "B", QStringLiteral("code of B"), {}, {}}});
+    click(node(QStringLiteral("GB")));
+    ASSERT_EQ(txtFields()->value().toString(), QStringLiteral("code of B"));
+    {
+        auto db = dao::DBEngine::OpenDatabase(home->libraryPath());
+        db->Execute(dao::Sql(QStringLiteral("DELETE FROM \"CodeTable\" WHERE \"Description\" = ?"),
+                             {QStringLiteral("B")}));
+        db->Execute(dao::Sql(QStringLiteral("INSERT INTO \"CodeTable\" (\"Group\", "
+                                            "\"Description\", \"Code\") VALUES (?, ?, ?)"),
+                             {QStringLiteral("G"), QStringLiteral("NEW"),
+                              QStringLiteral("work of the other copy")}));
+        auto rs = db->OpenRecordset(
+            dao::Sql(QStringLiteral("SELECT rowid AS R FROM \"CodeTable\" WHERE "
+                                    "\"Description\" = ?"),
+                     {QStringLiteral("NEW")}),
+            dao::dbOpenSnapshot);
+        ASSERT_EQ(rs->Fields(QStringLiteral("R")).toLongLong(), 2) << "the id was not reused";
+        rs->Close();
+        db->Close();
+    }
+    prompts->answerOpenFile(makeFile(QStringLiteral("b.bas"), "b"));
+    action("mnuFileAttach")->trigger();
+    ASSERT_EQ(prompts->messages().size(), 1u);
+    EXPECT_EQ(prompts->messages()[0].flags, mb::OKOnly | mb::Exclamation);
+    EXPECT_TRUE(prompts->messages()[0].prompt.contains(
+        QLatin1String("renamed or deleted by another user")))
+        << prompts->messages()[0].prompt.toStdString();
+    EXPECT_EQ(panel()->OLEType(), int(vbOLENone));
+    EXPECT_EQ(libraryField(home->libraryPath(), "G", "NEW", "Code").toString(),
+              QStringLiteral("work of the other copy"));
+    EXPECT_TRUE(libraryField(home->libraryPath(), "G", "NEW", "FileName").isNull());
+    EXPECT_TRUE(libraryField(home->libraryPath(), "G", "NEW", "OLEModule").isNull());
+}
+
 } // namespace
