@@ -406,40 +406,51 @@ TEST_F(OpenCloseTest, ASingleUserCopyIsRefusedWhileAnotherCopyHasTheLibraryOpen)
     EXPECT_EQ(peekCount(home->libraryPath(), countUsers), 0);
 }
 
-// A window in single-user mode goes on undisturbed while a second copy tries to start on its
-// library: every click shows its entry, and what is typed reaches the library.
+// A window in single-user mode goes on undisturbed while a second copy, in either mode, tries to
+// start on its library: every click shows its entry, and what is typed reaches the library.
+// (A second copy in multi-user mode would otherwise join the library and make every entry this
+// window shows fail to be taken to itself.)
 TEST_F(OpenCloseTest, ASingleUserWindowIsNotDisturbedByASecondCopy)
 {
-    makeLibrary(home->libraryPath(), twoEntries());
-    openWindow(); // single-user mode
-    ASSERT_EQ(tree()->Count(), 4);
-    ASSERT_TRUE(w->session().isOpen());
-    OtherCopy second(home->libraryPath(), /*multiUser=*/false);
-    ASSERT_TRUE(second.started());
-    // Clicks and typing go on while the second copy starts, tries the library and is refused.
-    QElapsedTimer t;
-    t.start();
-    int round = 0;
-    while (t.elapsed() < 4000) {
-        ++round;
-        click(node(QStringLiteral("Atwo")));
-        EXPECT_EQ(txtFields()->value().toString(), QStringLiteral("y")) << round;
-        click(node(QStringLiteral("Aone")));
-        ASSERT_TRUE(txtFields()->isVisible());
-        txtFields()->setFocus();
-        QTest::keyClick(txtFields(), Qt::Key_End, Qt::ControlModifier);
-        QTest::keyClicks(txtFields(), QStringLiteral("!"));
-        QTest::qWait(50);
+    for (const bool secondMultiUser : {true, false}) {
+        SCOPED_TRACE(secondMultiUser ? "second copy in multi-user mode"
+                                     : "second copy in single-user mode");
+        makeLibrary(home->libraryPath(), twoEntries());
+        prompts->clear();
+        openWindow(); // single-user mode
+        ASSERT_EQ(tree()->Count(), 4);
+        ASSERT_TRUE(w->session().isOpen());
+        OtherCopy second(home->libraryPath(), secondMultiUser);
+        ASSERT_TRUE(second.started());
+        // Clicks and typing go on while the second copy starts, tries the library and is
+        // refused.
+        QElapsedTimer t;
+        t.start();
+        int round = 0;
+        while (t.elapsed() < 4000 && prompts->messages().empty()) {
+            ++round;
+            click(node(QStringLiteral("Atwo")));
+            EXPECT_EQ(txtFields()->value().toString(), QStringLiteral("y")) << round;
+            click(node(QStringLiteral("Aone")));
+            ASSERT_TRUE(txtFields()->isVisible());
+            txtFields()->setFocus();
+            QTest::keyClick(txtFields(), Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClicks(txtFields(), QStringLiteral("!"));
+            QTest::qWait(50);
+        }
+        click(node(QStringLiteral("GroupA")));
+        EXPECT_TRUE(prompts->messages().empty())
+            << prompts->messages().front().prompt.toStdString();
+        EXPECT_TRUE(w->isLoaded());
+        // The second copy is still up (with its refusal), and has not joined the library.
+        EXPECT_TRUE(second.running());
+        EXPECT_EQ(userRows(home->libraryPath()), 0);
+        EXPECT_EQ(libraryField(home->libraryPath(), "A", "one", "Code").toString(),
+                  QStringLiteral("x") + QString(round, QLatin1Char('!')));
+        closeWindow();
+        EXPECT_FALSE(heldExclusively(home->libraryPath()));
+        QFile::remove(home->libraryPath());
     }
-    click(node(QStringLiteral("GroupA")));
-    EXPECT_TRUE(prompts->messages().empty());
-    EXPECT_TRUE(w->isLoaded());
-    // The second copy is still up (with its refusal).
-    EXPECT_TRUE(second.running());
-    EXPECT_EQ(libraryField(home->libraryPath(), "A", "one", "Code").toString(),
-              QStringLiteral("x") + QString(round, QLatin1Char('!')));
-    closeWindow();
-    EXPECT_FALSE(heldExclusively(home->libraryPath()));
 }
 
 TEST_F(OpenCloseTest, EditsThatCannotBeSavedAtCloseAreOfferedForRetryAndKeptOnTheClipboard)

@@ -79,22 +79,37 @@ const QString& positionsTable()
     return name;
 }
 
+// Runs `work` as one change of the library, or as part of the caller's open transaction.
+void asOneChange(Connection& conn, const std::function<void()>& work)
+{
+    conn.beginTrans();
+    try {
+        work();
+    } catch (...) {
+        try {
+            conn.rollback();
+        } catch (const VbError&) {
+            // The failure that brought us here is the one to report.
+        }
+        throw;
+    }
+    conn.commitTrans();
+}
+
 void keepPosition(Connection& conn, const QString& table, const QString& field, int position)
 {
-    conn.write([&] {
-        conn.execute(Sql(QStringLiteral("CREATE TABLE IF NOT EXISTS ") +
-                         quoteName(positionsTable()) +
-                         QStringLiteral(" (\"TableName\" TEXT NOT NULL, \"FieldName\" TEXT NOT "
-                                        "NULL, \"Position\" INTEGER NOT NULL, PRIMARY KEY "
-                                        "(\"TableName\", \"FieldName\"))")));
-        conn.execute(Sql(QStringLiteral("DELETE FROM ") + quoteName(positionsTable()) +
-                             QStringLiteral(" WHERE \"TableName\" = ? AND \"FieldName\" = ?"),
-                         {table, field}));
-        conn.execute(Sql(QStringLiteral("INSERT INTO ") + quoteName(positionsTable()) +
-                             QStringLiteral(" (\"TableName\", \"FieldName\", \"Position\") "
-                                            "VALUES (?, ?, ?)"),
-                         {table, field, position}));
-    });
+    conn.execute(Sql(QStringLiteral("CREATE TABLE IF NOT EXISTS ") +
+                     quoteName(positionsTable()) +
+                     QStringLiteral(" (\"TableName\" TEXT NOT NULL, \"FieldName\" TEXT NOT "
+                                    "NULL, \"Position\" INTEGER NOT NULL, UNIQUE "
+                                    "(\"TableName\", \"FieldName\"))")));
+    conn.execute(Sql(QStringLiteral("DELETE FROM ") + quoteName(positionsTable()) +
+                         QStringLiteral(" WHERE \"TableName\" = ? AND \"FieldName\" = ?"),
+                     {table, field}));
+    conn.execute(Sql(QStringLiteral("INSERT INTO ") + quoteName(positionsTable()) +
+                         QStringLiteral(" (\"TableName\", \"FieldName\", \"Position\") "
+                                        "VALUES (?, ?, ?)"),
+                     {table, field, position}));
 }
 
 } // namespace
@@ -133,7 +148,7 @@ void TableDef::AppendField(std::shared_ptr<Field> field)
     const int position = field->OrdinalPosition() > 0 ? field->OrdinalPosition() : next;
     if (auto conn = m_owner.lock()) {
         // One change: a column is never kept without the position it asked for.
-        conn->write([&] {
+        asOneChange(*conn, [&] {
             conn->addColumn(m_name, *field);
             if (position != next)
                 keepPosition(*conn, m_name, field->Name(), position);
@@ -256,7 +271,7 @@ void Database::AppendTableDef(const std::shared_ptr<TableDef>& table)
     if (c.tableExists(table->Name()))
         throw VbError(err::TableExists,
                       QStringLiteral("The table '%1' already exists.").arg(table->Name()));
-    c.write([&] {
+    asOneChange(c, [&] {
         c.createTable(*table);
         // A table of this name made before may have left positions of its fields.
         if (c.tableExists(positionsTable()))
