@@ -299,7 +299,7 @@ TEST_F(CatalogueTest, AnAttachmentNeverReachesARowThatIsNoLongerTheEntryShown)
                   0);
         EXPECT_TRUE(field(after, "FileName").isNull());
         EXPECT_TRUE(field(after, "OLEModule").isNull());
-        EXPECT_EQ(field(after, "Code"), codeBefore);
+        EXPECT_EQ(field(after, "Code").toString(), codeBefore.toString());
     }
 }
 

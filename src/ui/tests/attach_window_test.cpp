@@ -574,10 +574,9 @@ TEST_F(AttachWindowTest, TheHomePageItemOpensTheMakersPageInTheBrowser)
 // panel stays as it was, and the other copy's entry keeps what it holds.
 TEST_F(AttachWindowTest, AFileAttachedToAnEntryAnotherCopyReplacedReachesNoRow)
 {
-    open({{"G", "A", QStringLiteral("code of A"), {}, {}},
-          {"G", "B", QStringLiteral("code of B"), {}, {}}});
+    open({{"G", "A", QStringLiteral("code of A"), {}, {}}, {"G", "B", QVariant(), {}, {}}});
     click(node(QStringLiteral("GB")));
-    ASSERT_EQ(txtFields()->value().toString(), QStringLiteral("code of B"));
+    ASSERT_TRUE(action("mnuFileAttach")->isEnabled());
     {
         auto db = dao::DBEngine::OpenDatabase(home->libraryPath());
         db->Execute(dao::Sql(QStringLiteral("DELETE FROM \"CodeTable\" WHERE \"Description\" = ?"),

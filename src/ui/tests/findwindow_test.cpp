@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 using namespace tw;
 using namespace tw::test;
@@ -257,12 +258,19 @@ TEST_F(FindWindowTest, FindIsOffWhileNoLibraryIsOpen)
     EXPECT_FALSE(w->session().isOpen());
     EXPECT_FALSE(findOffered());
     EXPECT_FALSE(clearFindOffered());
-    // Ctrl+F brings up no Find dialog.
+    // Ctrl+F brings up no Find dialog (one that did come up is closed again, and noted).
+    bool dialogCameUp = false;
+    QTimer::singleShot(300, [&dialogCameUp] {
+        if (auto* d = qobject_cast<frmFind*>(QApplication::activeModalWidget())) {
+            dialogCameUp = true;
+            d->close();
+        }
+    });
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
     QTest::keyClick(w, Qt::Key_F, Qt::ControlModifier);
-    QApplication::processEvents();
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    QTest::qWait(500);
+    EXPECT_FALSE(dialogCameUp);
 
     options.database = home->libraryPath();
     w->dialogsController().ApplyOptions(options);
