@@ -232,8 +232,8 @@ qint64 Catalogue::deleteGroup(const QString& group)
         Sql(QStringLiteral("DELETE FROM \"CodeTable\" WHERE \"Group\" = ?"), {group}));
 }
 
-qint64 Catalogue::storeAttachment(const EntryName& entry, const QString& fileName,
-                                  const QVariant& package, const std::optional<QVariant>& code)
+qint64 Catalogue::storeAttachment(qint64 rowId, const QString& fileName, const QVariant& package,
+                                  const std::optional<QVariant>& code)
 {
     Sql sql(QStringLiteral("UPDATE \"CodeTable\" SET \"FileName\" = ?, \"OLEModule\" = ?"),
             {fileName, package});
@@ -241,11 +241,26 @@ qint64 Catalogue::storeAttachment(const EntryName& entry, const QString& fileNam
         sql.text += QStringLiteral(", \"Code\" = ?");
         sql.params.append(*code);
     }
-    // A row id alone may name another entry by now: another copy deleted the row and SQLite
-    // gave its id to a new one.
-    sql.text += QStringLiteral(" WHERE rowid = ? AND \"Group\" = ? AND \"Description\" = ?");
-    sql.params << entry.rowId << entry.group << entry.description;
+    sql.text += QStringLiteral(" WHERE rowid = ?");
+    sql.params.append(rowId);
     return m_db.Execute(sql);
+}
+
+qint64 Catalogue::changeIfStillEntry(const EntryName& entry, const std::function<qint64()>& change)
+{
+    Transaction t(m_db);
+    // The row's write lock first (a server locks just that row): no other copy changes the row
+    // between the check and the change.
+    if (m_db.Execute(Sql(QStringLiteral("UPDATE \"CodeTable\" SET \"Group\" = \"Group\" WHERE "
+                                        "rowid = ?"),
+                         {entry.rowId})) == 0)
+        return 0;
+    const std::optional<EntryName> now = this->entry(entry.rowId);
+    if (!now || now->group != entry.group || now->description != entry.description)
+        return 0; // rolled back: nothing changed
+    const qint64 n = change();
+    t.commit();
+    return n;
 }
 
 // ---- Record locks --------------------------------------------------------------------------

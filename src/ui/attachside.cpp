@@ -141,9 +141,12 @@ void frmTarnwick::AttachSide::storeAttachment(const QString& fileName, bool repl
         code = QVariant(QStringLiteral(""));
     else
         code = data.pendingValue(QStringLiteral("Code"));
+    Catalogue& catalogue = session.catalogue();
     const EntryName entry{*row, data.loadedIdentity(QStringLiteral("Group")).toString(),
                           data.loadedIdentity(QStringLiteral("Description")).toString()};
-    if (session.catalogue().storeAttachment(entry, fileName, m_w.oleField2->value(), code) == 0)
+    if (catalogue.changeIfStillEntry(entry, [&] {
+            return catalogue.storeAttachment(*row, fileName, m_w.oleField2->value(), code);
+        }) == 0)
         throw VbError(kRecordDeleted,
                       QStringLiteral("The entry was renamed or deleted by another user, so the "
                                      "file could not be attached to it. Nothing was changed in "

@@ -243,20 +243,18 @@ TEST_F(CatalogueTest, AnAttachmentIsStoredInItsRowWithItsNameAndTheCodeGiven)
     const QByteArray package("\x00package\x00", 9);
 
     // Without code the row's code stays as it is.
-    EXPECT_EQ(catalogue->storeAttachment({a, "G", "A"}, "a.bas", package), 1);
+    EXPECT_EQ(catalogue->storeAttachment(a, "a.bas", package), 1);
     EXPECT_EQ(field(a, "FileName").toString(), QStringLiteral("a.bas"));
     EXPECT_EQ(field(a, "OLEModule").toByteArray(), package);
     EXPECT_EQ(field(a, "Code").toString(), QStringLiteral("code of A"));
     // With code (emptied where the file replaces it), all three in the one change.
-    EXPECT_EQ(catalogue->storeAttachment({b, "G", "B"}, "b.zip", package,
-                                         QVariant(QStringLiteral(""))),
-              1);
+    EXPECT_EQ(catalogue->storeAttachment(b, "b.zip", package, QVariant(QStringLiteral(""))), 1);
     EXPECT_EQ(field(b, "FileName").toString(), QStringLiteral("b.zip"));
     EXPECT_FALSE(field(b, "Code").isNull());
     EXPECT_EQ(field(b, "Code").toString(), QString());
     EXPECT_EQ(field(a, "FileName").toString(), QStringLiteral("a.bas")); // only its own row
 
-    EXPECT_EQ(catalogue->storeAttachment({b + 100, "G", "B"}, "gone.bas", package), 0);
+    EXPECT_EQ(catalogue->storeAttachment(b + 100, "gone.bas", package), 0);
 }
 
 // Another copy deleted the entry shown here and made a new one, which SQLite gave the same row
@@ -293,14 +291,32 @@ TEST_F(CatalogueTest, AnAttachmentNeverReachesARowThatIsNoLongerTheEntryShown)
         if (std::string(c.name).starts_with("deleted"))
             ASSERT_EQ(after, shown) << "the new entry did not get the deleted row's id";
         const QVariant codeBefore = field(after, "Code");
-        EXPECT_EQ(catalogue->storeAttachment({shown, "G", "B"}, "b.bas",
-                                             QByteArray("package of B"),
-                                             QVariant(QStringLiteral("typed into B"))),
+        bool ran = false;
+        EXPECT_EQ(catalogue->changeIfStillEntry({shown, "G", "B"},
+                                                [&] {
+                                                    ran = true;
+                                                    return catalogue->storeAttachment(
+                                                        shown, "b.bas",
+                                                        QByteArray("package of B"),
+                                                        QVariant(QStringLiteral("typed into B")));
+                                                }),
                   0);
+        EXPECT_FALSE(ran);
         EXPECT_TRUE(field(after, "FileName").isNull());
         EXPECT_TRUE(field(after, "OLEModule").isNull());
         EXPECT_EQ(field(after, "Code").toString(), codeBefore.toString());
     }
+    // While the row is still the entry, the change runs and is kept.
+    const qint64 a = *catalogue->findEntry("G", "A");
+    EXPECT_EQ(catalogue->changeIfStillEntry(
+                  {a, "G", "A"}, [&] { return catalogue->storeAttachment(a, "a.bas", "pkg"); }),
+              1);
+    EXPECT_EQ(field(a, "FileName").toString(), QStringLiteral("a.bas"));
+    // A name differing only in letter case is another name here (as for the data control).
+    EXPECT_EQ(catalogue->changeIfStillEntry(
+                  {a, "g", "a"}, [&] { return catalogue->storeAttachment(a, "x.bas", "pkg"); }),
+              0);
+    EXPECT_EQ(field(a, "FileName").toString(), QStringLiteral("a.bas"));
 }
 
 TEST_F(CatalogueTest, GroupRenameMovesEveryRowOrNone)
