@@ -92,11 +92,18 @@ private:
 
 void frmTarnwick::wireAttachments()
 {
+    txtFields->viewport()->setAcceptDrops(true);
+    txtFields->viewport()->installEventFilter(new EditorFileDrop(*this, txtFields));
+}
+
+void frmTarnwick::lockDownWebBrowser()
+{
+    if (m_webLockedDown)
+        return;
+    m_webLockedDown = true;
     // The web view shows the start page and the library's pages and nothing else; a link the
     // user follows goes to the browser. Done before its first page.
     lockDownWebView(*WebBrowser, [](const QUrl& url) { ConnectW3(url.toString()); });
-    txtFields->viewport()->setAcceptDrops(true);
-    txtFields->viewport()->installEventFilter(new EditorFileDrop(*this, txtFields));
 }
 
 // ---- The window's side -----------------------------------------------------------------------
@@ -179,6 +186,7 @@ void frmTarnwick::AttachSide::ShowCurrentNode()
 
 void frmTarnwick::AttachSide::navigateWebView(const QUrl& url)
 {
+    m_w.lockDownWebBrowser();
     m_w.WebBrowser->load(url);
 }
 

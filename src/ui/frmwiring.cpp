@@ -266,6 +266,7 @@ void frmTarnwick::SwitchView(int newView)
 
 void frmTarnwick::showStartPage(const QUrl& page)
 {
+    lockDownWebBrowser();
     WebBrowser->load(page);
     if (m_htmlFinished)
         return; // only the first page is waited for

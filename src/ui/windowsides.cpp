@@ -52,7 +52,8 @@ void frmTarnwick::SessionSide::libraryOpened()
 
 void frmTarnwick::TreeSide::stopWebBrowser()
 {
-    m_w.WebBrowser->stop();
+    if (m_w.m_webLockedDown) // no page was ever shown otherwise
+        m_w.WebBrowser->stop();
 }
 
 void frmTarnwick::TreeSide::setStatusText(const QString& text)

@@ -475,10 +475,7 @@ TEST_F(AttachWindowTest, AttachedWebPagesAreShownInTheWebViewAndOtherFilesAreNot
     open({{"Web", "Upper", QVariant(), "page.HTM", "<html><body>first page</body></html>"},
           {"Web", "Index", QVariant(), "index.html", "<html><body>second page</body></html>"},
           {"Web", "Notes", QVariant(), "notes.txt", "<html><body>not a page</body></html>"}});
-    // The window's web view shows only what a page needs.
     QWebEngineView* browser = web();
-    ASSERT_NE(dynamic_cast<AttachmentWebPage*>(browser->page()), nullptr);
-    EXPECT_FALSE(browser->page()->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
 
     struct Case {
         const char* key;
@@ -498,6 +495,10 @@ TEST_F(AttachWindowTest, AttachedWebPagesAreShownInTheWebViewAndOtherFilesAreNot
         EXPECT_EQ(action("mnuFileAddToProject")->text(), QStringLiteral("&Save File To Disk..."));
         ASSERT_TRUE(
             waitUntil([&] { return !loaded.isEmpty() && loaded.last().at(0).toBool(); }, 60000));
+        // The window's web view shows only what a page needs.
+        ASSERT_NE(dynamic_cast<AttachmentWebPage*>(browser->page()), nullptr);
+        EXPECT_FALSE(
+            browser->page()->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
         pageFiles << w->attachmentsController().htmlPagePath();
         EXPECT_EQ(browser->url(), QUrl::fromLocalFile(pageFiles.last()));
         QString text;
