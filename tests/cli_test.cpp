@@ -858,7 +858,10 @@ TEST_P(CopyTest, CopiesEveryEntryByteForByteIntoANewLibrary)
     const auto groupsOf = [&](const QString& name) {
         const Outcome listed = tarnwick({"--library", name, "list"});
         EXPECT_EQ(listed.status, 0) << listed;
-        QStringList lines = QString::fromUtf8(listed.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        // A group spelt in two letter cases by its entries ("Mixed", "mixed") is one group; which
+        // spelling names it is each back end's own choice.
+        QStringList lines =
+            QString::fromUtf8(listed.out).toCaseFolded().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         lines.sort();
         return lines;
     };
