@@ -141,7 +141,22 @@ void frmTarnwick::AttachSide::storeAttachment(const QString& fileName, bool repl
         code = QVariant(QStringLiteral(""));
     else
         code = data.pendingValue(QStringLiteral("Code"));
-    if (session.catalogue().storeAttachment(*row, fileName, m_w.oleField2->value(), code) == 0)
+    // The package goes into the row in pieces, read from where it lies (the attached file).
+    const std::optional<PieceSource> stream = m_w.oleField2->stream();
+    qint64 at = 0;
+    const dao::Database::BlobFill fill = [&](char* buffer, qint64 wanted) {
+        qint64 got = 0;
+        stream->read(at, wanted, [&](const char* bytes, qint64 n) {
+            std::copy(bytes, bytes + n, buffer + got);
+            got += n;
+        });
+        at += got;
+        return got;
+    };
+    const qint64 stored =
+        stream ? session.catalogue().storeAttachment(*row, fileName, stream->size, fill, code)
+               : session.catalogue().storeAttachment(*row, fileName, QVariant(), code);
+    if (stored == 0)
         throw VbError(kRecordDeleted,
                       QStringLiteral("The entry was deleted by another user, so the file could "
                                      "not be attached to it."));
