@@ -571,6 +571,68 @@ TEST_F(CliTest, ImportReadsOnlyInsideItsFolderAndIsAllOrNothing)
     EXPECT_EQ(r.status, 1) << r;
 }
 
+// A group or entry name holds at most 255 characters: a command that would store a longer one
+// says so and stores nothing, whether the name comes from its arguments or from an index.
+TEST_F(CliTest, NamesLongerThanTheLibraryHoldsAreRefusedAndNothingIsStored)
+{
+    makeLibrary(library, {{"G", "a", QStringLiteral("a"), {}, {}},
+                          {"G", "b", QStringLiteral("b"), {}, {}}});
+    const QString tree = work("tree");
+    ASSERT_EQ(tarnwick({"export", tree}).status, 0);
+    QFile index(tree + QStringLiteral("/tarnwick-index.jsonl"));
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    const QByteArray good = index.readAll();
+    index.close();
+    const QString target = work("target.mdb");
+    makeLibrary(target, {{"T", "there", QStringLiteral("t"), {}, {}}});
+
+    const QString longest(255, QChar(0x00e9)); // characters, not bytes
+    const QString tooLong = longest + QLatin1Char('x');
+    const QByteArray longJson = tooLong.toUtf8();
+    struct Case {
+        const char* name;
+        QStringList args;
+        QByteArray indexTail; // for an import: lines after the good index
+    };
+    const std::vector<Case> cases = {
+        {"add, name", {"add", "G", tooLong}, {}},
+        {"add, group", {"add", tooLong, "c"}, {}},
+        {"mv, group", {"mv", "G", "a", tooLong}, {}},
+        {"mv, new name", {"mv", "G", "a", "H", tooLong}, {}},
+        {"import, name",
+         {"import", tree, "--library", target},
+         R"({"group":"G","name":")" + longJson + R"("})" "\n"},
+        {"import, group",
+         {"import", tree, "--library", target},
+         R"({"group":")" + longJson + R"(","name":"c"})" "\n"},
+    };
+    const auto before = rowsOf(library);
+    const auto targetBefore = rowsOf(target);
+    for (const Case& c : cases) {
+        if (!c.indexTail.isEmpty()) {
+            ASSERT_TRUE(index.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            index.write(good + c.indexTail);
+            index.close();
+        }
+        const Outcome r = tarnwick(c.args, "code");
+        EXPECT_EQ(r.status, 1) << c.name << "\n" << r;
+        EXPECT_TRUE(r.err.contains("at most 255 characters, and this one has 256")) << c.name
+                                                                                    << "\n" << r;
+        EXPECT_EQ(rowsOf(library), before) << c.name;
+        EXPECT_EQ(rowsOf(target), targetBefore) << c.name;
+    }
+    // The longest name a field holds is stored, by either way in.
+    Outcome r = tarnwick({"mv", "G", "a", "H", longest});
+    EXPECT_EQ(r.status, 0) << r;
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    index.write(good + R"({"group":"G","name":")" + longest.toUtf8() + R"("})" "\n");
+    index.close();
+    r = tarnwick({"import", tree, "--library", target});
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_EQ(rowsOf(target).size(), targetBefore.size() + 3);
+    EXPECT_EQ(rowsOf(library).size(), before.size());
+}
+
 // ---- Beside a window --------------------------------------------------------------------------
 
 // The program's window as another process, on the same settings as the commands.

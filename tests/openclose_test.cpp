@@ -18,6 +18,8 @@
 #include <QThread>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
 using namespace tw;
@@ -114,6 +116,12 @@ public:
         m_process.waitForFinished(20000);
     }
     bool finished() const { return m_process.state() == QProcess::NotRunning; }
+    bool running()
+    {
+        m_process.waitForFinished(0); // takes note of an end that came
+        return m_process.state() == QProcess::Running;
+    }
+    int exitCode() const { return m_process.exitCode(); }
     // Ends it as a crash would: no chance to take anything back.
     void kill()
     {
@@ -314,6 +322,135 @@ TEST_F(OpenCloseTest, ALibraryHeldExclusivelyByAnotherCopyIsRefusedClearly)
     // Once it is free the library opens (as after Options > Apply).
     w->session().OpenTheData();
     EXPECT_EQ(tree()->Count(), 4);
+}
+
+// Whether another process holds the library's presence lock for writing (a copy that has the
+// library to itself), asked without taking any lock.
+bool heldExclusively(const QString& library)
+{
+    const int fd = ::open(QFile::encodeName(library + QStringLiteral(".lck")).constData(),
+                          O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock probe = {};
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_WRLCK;
+    ::close(fd);
+    return held;
+}
+
+// A copy in single-user mode has the library to itself from its load on: a second copy, in
+// either mode, is refused at its start with one message that says why and how to share the
+// library; the first copy is not disturbed and ends normally.
+TEST_F(OpenCloseTest, ASecondCopyIsRefusedWhileASingleUserCopyHasTheLibrary)
+{
+    makeLibrary(home->libraryPath(), twoEntries());
+    OtherCopy first(home->libraryPath(), /*multiUser=*/false);
+    ASSERT_TRUE(first.started());
+    // Held from its load on, before anything is clicked.
+    ASSERT_TRUE(waitFor([&] { return heldExclusively(home->libraryPath()); }));
+
+    for (const bool multiUser : {false, true}) {
+        SCOPED_TRACE(multiUser ? "this copy in multi-user mode" : "in single-user mode");
+        settings::MultiUser.writeText(multiUser ? QStringLiteral("1") : QStringLiteral("0"));
+        prompts->clear();
+        openWindow();
+        EXPECT_FALSE(w->session().isOpen());
+        EXPECT_EQ(tree()->Count(), 0);
+        ASSERT_EQ(prompts->messages().size(), 1u); // one message, no error report
+        const QString text = prompts->messages()[0].prompt;
+        EXPECT_EQ(prompts->messages()[0].flags, mb::Information);
+        EXPECT_TRUE(text.contains(home->libraryPath())) << text.toStdString();
+        EXPECT_TRUE(text.contains(
+            QStringLiteral("open in another copy of Tarnwick in single-user mode")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("\"Enable Multi User Mode\"")))
+            << text.toStdString();
+        closeWindow();
+    }
+    // The first copy was never disturbed: it still has the library, and ends normally.
+    EXPECT_TRUE(first.running());
+    EXPECT_TRUE(heldExclusively(home->libraryPath()));
+    first.endNormally();
+    ASSERT_TRUE(first.finished());
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_FALSE(heldExclusively(home->libraryPath()));
+}
+
+// The other way round: a copy in multi-user mode has the library open, and a copy in
+// single-user mode cannot have it to itself; it says so, and how to share it.
+TEST_F(OpenCloseTest, ASingleUserCopyIsRefusedWhileAnotherCopyHasTheLibraryOpen)
+{
+    makeLibrary(home->libraryPath(), twoEntries());
+    const char* countUsers = "SELECT COUNT(*) FROM \"UserList\"";
+    OtherCopy other(home->libraryPath(), /*multiUser=*/true);
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(waitFor([&] { return peekCount(home->libraryPath(), countUsers) == 1; }));
+    openWindow(); // single-user mode
+    EXPECT_FALSE(w->session().isOpen());
+    EXPECT_EQ(tree()->Count(), 0);
+    ASSERT_EQ(prompts->messages().size(), 1u);
+    const QString text = prompts->messages()[0].prompt;
+    EXPECT_EQ(prompts->messages()[0].flags, mb::Information);
+    EXPECT_TRUE(text.contains(QStringLiteral("open in another copy of Tarnwick, and single-user "
+                                             "mode needs it to itself")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\"Enable Multi User Mode\""))) << text.toStdString();
+    closeWindow();
+    // The other copy keeps its place in the user list and ends normally.
+    EXPECT_EQ(peekCount(home->libraryPath(), countUsers), 1);
+    EXPECT_TRUE(other.running());
+    other.endNormally();
+    EXPECT_EQ(other.exitCode(), 0);
+    EXPECT_EQ(peekCount(home->libraryPath(), countUsers), 0);
+}
+
+// A window in single-user mode goes on undisturbed while a second copy, in either mode, tries to
+// start on its library: every click shows its entry, and what is typed reaches the library.
+// (A second copy in multi-user mode would otherwise join the library and make every entry this
+// window shows fail to be taken to itself.)
+TEST_F(OpenCloseTest, ASingleUserWindowIsNotDisturbedByASecondCopy)
+{
+    for (const bool secondMultiUser : {true, false}) {
+        SCOPED_TRACE(secondMultiUser ? "second copy in multi-user mode"
+                                     : "second copy in single-user mode");
+        makeLibrary(home->libraryPath(), twoEntries());
+        prompts->clear();
+        openWindow(); // single-user mode
+        ASSERT_EQ(tree()->Count(), 4);
+        ASSERT_TRUE(w->session().isOpen());
+        OtherCopy second(home->libraryPath(), secondMultiUser);
+        ASSERT_TRUE(second.started());
+        // Clicks and typing go on while the second copy starts, tries the library and is
+        // refused.
+        QElapsedTimer t;
+        t.start();
+        int round = 0;
+        while (t.elapsed() < 4000 && prompts->messages().empty()) {
+            ++round;
+            click(node(QStringLiteral("Atwo")));
+            EXPECT_EQ(txtFields()->value().toString(), QStringLiteral("y")) << round;
+            click(node(QStringLiteral("Aone")));
+            ASSERT_TRUE(txtFields()->isVisible());
+            txtFields()->setFocus();
+            QTest::keyClick(txtFields(), Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClicks(txtFields(), QStringLiteral("!"));
+            QTest::qWait(50);
+        }
+        click(node(QStringLiteral("GroupA")));
+        EXPECT_TRUE(prompts->messages().empty())
+            << prompts->messages().front().prompt.toStdString();
+        EXPECT_TRUE(w->isLoaded());
+        // The second copy is still up (with its refusal), and has not joined the library.
+        EXPECT_TRUE(second.running());
+        EXPECT_EQ(userRows(home->libraryPath()), 0);
+        EXPECT_EQ(libraryField(home->libraryPath(), "A", "one", "Code").toString(),
+                  QStringLiteral("x") + QString(round, QLatin1Char('!')));
+        closeWindow();
+        EXPECT_FALSE(heldExclusively(home->libraryPath()));
+        QFile::remove(home->libraryPath());
+    }
 }
 
 TEST_F(OpenCloseTest, EditsThatCannotBeSavedAtCloseAreOfferedForRetryAndKeptOnTheClipboard)

@@ -200,6 +200,13 @@ QString requiredName(const QJsonObject& o, const char* key, qint64 line)
         throw Refusal{QStringLiteral("Line %1 of the index has no %2; nothing was imported.")
                           .arg(line)
                           .arg(QLatin1String(key))};
+    try {
+        Catalogue::checkNameLength(v.toString());
+    } catch (const VbError& e) {
+        throw Refusal{QStringLiteral("Line %1 of the index: %2 Nothing was imported.")
+                          .arg(line)
+                          .arg(e.description())};
+    }
     return v.toString();
 }
 

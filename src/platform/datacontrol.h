@@ -97,6 +97,13 @@ public:
     // Whether the bound controls show a row.
     bool hasBoundRow() const { return m_boundRow.has_value(); }
     std::optional<dao::Bookmark> boundRow() const { return m_boundRow; }
+    // The value an identity field held when the bound row was loaded (as renames by this
+    // program left it); null when no row is bound or `field` is none of IdentityFields.
+    QVariant loadedIdentity(const QString& field) const
+    {
+        const qsizetype i = IdentityFields.indexOf(field);
+        return m_boundRow && i >= 0 ? m_identity.value(i) : QVariant();
+    }
 
 private:
     void refreshRows();

@@ -566,16 +566,24 @@ private:
     int column(const QString& name) const
     {
         live();
-        // Callers ask for the same few columns row after row: look the last one up first.
-        if (m_last >= 0 && m_names.at(m_last).compare(name, Qt::CaseInsensitive) == 0) {
-        } else {
-            m_last = findColumn(m_names, name);
-            if (m_last < 0)
+        // Callers ask for the same few columns row after row, by the same names: the names
+        // asked for before are matched exactly first.
+        int found = -1;
+        for (const auto& [asked, index] : m_asked)
+            if (asked == name) {
+                found = index;
+                break;
+            }
+        if (found < 0) {
+            found = findColumn(m_names, name);
+            if (found < 0)
                 unknownField(name);
+            if (m_asked.size() < 8)
+                m_asked.emplace_back(name, found);
         }
         if (!m_onRow)
             noCurrentRecord();
-        return m_sourceColumns[size_t(m_last)];
+        return m_sourceColumns[size_t(found)];
     }
 
     std::shared_ptr<Connection> m_conn;
@@ -585,7 +593,7 @@ private:
     std::vector<int> m_sourceColumns;
     bool m_onRow = false;
     qint64 m_visited = 0;
-    mutable int m_last = -1;
+    mutable std::vector<std::pair<QString, int>> m_asked; // name asked for -> m_names index
 };
 
 } // namespace

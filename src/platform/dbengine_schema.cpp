@@ -2,6 +2,7 @@
 
 #include "dbengine_p.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 namespace tw::dao {
@@ -68,6 +69,49 @@ namespace {
                   QStringLiteral("Item not found in this collection: '%1'.").arg(what));
 }
 
+// A library keeps a table's columns in the order they were added, which is not always the
+// position a field asked for (a field added later may be given a place among the first). The
+// positions asked for are kept in a small table of their own, which is no table of the library's
+// as its tables are listed.
+const QString& positionsTable()
+{
+    static const QString name = QStringLiteral("tw_FieldPositions");
+    return name;
+}
+
+// Runs `work` as one change of the library, or as part of the caller's open transaction.
+void asOneChange(Connection& conn, const std::function<void()>& work)
+{
+    conn.beginTrans();
+    try {
+        work();
+    } catch (...) {
+        try {
+            conn.rollback();
+        } catch (const VbError&) {
+            // The failure that brought us here is the one to report.
+        }
+        throw;
+    }
+    conn.commitTrans();
+}
+
+void keepPosition(Connection& conn, const QString& table, const QString& field, int position)
+{
+    conn.execute(Sql(QStringLiteral("CREATE TABLE IF NOT EXISTS ") +
+                     quoteName(positionsTable()) +
+                     QStringLiteral(" (\"TableName\" TEXT NOT NULL, \"FieldName\" TEXT NOT "
+                                    "NULL, \"Position\" INTEGER NOT NULL, UNIQUE "
+                                    "(\"TableName\", \"FieldName\"))")));
+    conn.execute(Sql(QStringLiteral("DELETE FROM ") + quoteName(positionsTable()) +
+                         QStringLiteral(" WHERE \"TableName\" = ? AND \"FieldName\" = ?"),
+                     {table, field}));
+    conn.execute(Sql(QStringLiteral("INSERT INTO ") + quoteName(positionsTable()) +
+                         QStringLiteral(" (\"TableName\", \"FieldName\", \"Position\") "
+                                        "VALUES (?, ?, ?)"),
+                     {table, field, position}));
+}
+
 } // namespace
 
 std::shared_ptr<Field> TableDef::Fields(int index) const
@@ -99,12 +143,19 @@ void TableDef::AppendField(std::shared_ptr<Field> field)
             throw VbError(err::FieldExists,
                           QStringLiteral("The table '%1' already has a field named '%2'.")
                               .arg(m_name, field->Name()));
+    // The file keeps fields in column order; a field asks for its position, or takes the next.
+    const int next = int(m_fields.size()) + 1;
+    const int position = field->OrdinalPosition() > 0 ? field->OrdinalPosition() : next;
     if (auto conn = m_owner.lock()) {
-        conn->addColumn(m_name, *field);
+        // One change: a column is never kept without the position it asked for.
+        asOneChange(*conn, [&] {
+            conn->addColumn(m_name, *field);
+            if (position != next)
+                keepPosition(*conn, m_name, field->Name(), position);
+        });
         conn->schemaChanged();
     }
-    // The file keeps fields in column order; the position follows from it.
-    field->setOrdinalPosition(int(m_fields.size()) + 1);
+    field->setOrdinalPosition(m_owner.lock() ? position : next);
     field->setAttributes(naturalAttributes(field->Type()));
     if (!isTextType(field->Type()))
         field->setAllowZeroLength(false);
@@ -113,8 +164,29 @@ void TableDef::AppendField(std::shared_ptr<Field> field)
 
 std::vector<std::shared_ptr<TableDef>> readTableDefs(const std::shared_ptr<Connection>& conn)
 {
+    // The positions fields asked for where they differ from the column order: by table, then
+    // by field, letter case ignored as names are.
+    QHash<QString, int> positions;
+    if (conn->tableExists(positionsTable())) {
+        auto rows = conn->query(Sql(QStringLiteral("SELECT \"TableName\", \"FieldName\", "
+                                                   "\"Position\" FROM ") +
+                                    quoteName(positionsTable())),
+                                false);
+        while (rows->next())
+            positions.insert(rows->value(0).toString().toLower() + QLatin1Char('\n') +
+                                 rows->value(1).toString().toLower(),
+                             rows->value(2).toInt());
+    }
     std::vector<std::shared_ptr<TableDef>> tables;
     for (TableInfo& info : conn->describeTables()) {
+        if (info.name.compare(positionsTable(), Qt::CaseInsensitive) == 0)
+            continue;
+        for (const auto& f : info.fields) {
+            const auto kept =
+                positions.find(info.name.toLower() + QLatin1Char('\n') + f->Name().toLower());
+            if (kept != positions.end())
+                f->setOrdinalPosition(*kept);
+        }
         auto table = std::make_shared<TableDef>(info.name);
         table->m_owner = conn;
         table->m_fields = std::move(info.fields);
@@ -199,7 +271,14 @@ void Database::AppendTableDef(const std::shared_ptr<TableDef>& table)
     if (c.tableExists(table->Name()))
         throw VbError(err::TableExists,
                       QStringLiteral("The table '%1' already exists.").arg(table->Name()));
-    c.createTable(*table);
+    asOneChange(c, [&] {
+        c.createTable(*table);
+        // A table of this name made before may have left positions of its fields.
+        if (c.tableExists(positionsTable()))
+            c.execute(Sql(QStringLiteral("DELETE FROM ") + quoteName(positionsTable()) +
+                              QStringLiteral(" WHERE lower(\"TableName\") = lower(?)"),
+                          {table->Name()}));
+    });
     c.schemaChanged();
     for (int i = 0; i < table->FieldCount(); ++i)
         table->Fields(i)->setOrdinalPosition(i + 1);

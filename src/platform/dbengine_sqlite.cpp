@@ -177,13 +177,64 @@ void raiseError(sqlite3* db, int rc, const QString& context)
 
 // ---- statements ---------------------------------------------------------------------------
 
+StatementCache::~StatementCache()
+{
+    for (sqlite3_stmt* st : std::as_const(m_kept))
+        sqlite3_finalize(st);
+}
+
+bool StatementCache::keeps(const QString& sql)
+{
+    return !sql.contains(QLatin1Char('*'));
+}
+
+sqlite3_stmt* StatementCache::take(const QString& sql)
+{
+    const auto it = m_kept.find(sql);
+    if (it == m_kept.end())
+        return nullptr;
+    sqlite3_stmt* st = it.value();
+    m_kept.erase(it);
+    return st;
+}
+
+void StatementCache::give(const QString& sql, sqlite3_stmt* stmt)
+{
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (m_kept.size() >= Capacity || m_kept.contains(sql)) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    m_kept.insert(sql, stmt);
+}
+
 Statement::Statement(sqlite3* db, const QString& sql) : m_db(db)
+{
+    prepare(sql);
+}
+
+Statement::Statement(sqlite3* db, const QString& sql, const std::shared_ptr<StatementCache>& cache)
+    : m_db(db)
+{
+    if (!cache || !StatementCache::keeps(sql)) {
+        prepare(sql);
+        return;
+    }
+    m_stmt = cache->take(sql);
+    if (!m_stmt)
+        prepare(sql);
+    m_sql = sql;
+    m_cache = cache;
+}
+
+void Statement::prepare(const QString& sql)
 {
     const QByteArray utf8 = sql.toUtf8();
     const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &m_stmt, &tail);
+    const int rc = sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &m_stmt, &tail);
     if (rc != SQLITE_OK)
-        raiseError(db, rc);
+        raiseError(m_db, rc);
     if (!m_stmt)
         throw VbError(err::SyntaxError, QStringLiteral("The SQL text is empty."));
     if (tail && QByteArray(tail).trimmed().replace(';', "").trimmed().size() > 0) {
@@ -196,7 +247,12 @@ Statement::Statement(sqlite3* db, const QString& sql) : m_db(db)
 
 Statement::~Statement()
 {
-    sqlite3_finalize(m_stmt);
+    if (m_stmt) {
+        if (const auto cache = m_cache.lock())
+            cache->give(m_sql, m_stmt); // reset and cleared before the bound blobs go
+        else
+            sqlite3_finalize(m_stmt);
+    }
 }
 
 void Statement::bind(int index, const QVariant& v)
@@ -404,6 +460,7 @@ std::shared_ptr<SqliteConnection> SqliteConnection::open(const QString& path, bo
 SqliteConnection::~SqliteConnection()
 {
     connections().remove(m_path);
+    m_statements.reset(); // kept statements are finalized before the close
     if (m_db) {
         if (!sqlite3_get_autocommit(m_db))
             execRaw(m_db, "ROLLBACK");
@@ -539,7 +596,8 @@ namespace {
 
 class SqliteCursor final : public Cursor {
 public:
-    SqliteCursor(sqlite3* db, const Sql& sql) : m_stmt(db, sql.text)
+    SqliteCursor(sqlite3* db, const Sql& sql, const std::shared_ptr<StatementCache>& cache)
+        : m_stmt(db, sql.text, cache)
     {
         m_stmt.bindAll(sql.params);
         sqlite3_stmt* st = m_stmt.handle();
@@ -593,7 +651,7 @@ private:
 
 std::unique_ptr<Cursor> SqliteConnection::query(const Sql& sql, bool)
 {
-    return std::make_unique<SqliteCursor>(m_db, sql);
+    return std::make_unique<SqliteCursor>(m_db, sql, m_statements);
 }
 
 qint64 SqliteConnection::execute(const Sql& sql)

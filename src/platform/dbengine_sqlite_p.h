@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <memory>
 #include <sqlite3.h>
 
 namespace tw::dao::sqlite {
@@ -15,10 +16,33 @@ namespace tw::dao::sqlite {
 // Raises the numbered error matching an SQLite result (3022 duplicate, 3049 damaged, ...).
 [[noreturn]] void raiseError(sqlite3* db, int rc, const QString& context = {});
 
+// Read statements of one connection kept prepared between their runs, by their SQL text: a
+// tree load runs the same few reads for every group. A kept statement is reset, holds no read
+// on the library and no bound value. Only texts with an explicit column list are kept (no
+// "*"), so that a kept statement's columns stay those of a new one.
+class StatementCache {
+public:
+    StatementCache() = default;
+    ~StatementCache(); // finalizes what it keeps
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+
+    static bool keeps(const QString& sql);
+    sqlite3_stmt* take(const QString& sql); // null when none is kept
+    void give(const QString& sql, sqlite3_stmt* stmt);
+
+private:
+    static constexpr qsizetype Capacity = 32;
+    QHash<QString, sqlite3_stmt*> m_kept;
+};
+
 // One prepared statement; binds are parameters, never text pasted into SQL.
 class Statement {
 public:
     Statement(sqlite3* db, const QString& sql);
+    // Takes a kept statement of the same text from `cache` when there is one, and gives it
+    // back when done.
+    Statement(sqlite3* db, const QString& sql, const std::shared_ptr<StatementCache>& cache);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -33,8 +57,12 @@ public:
     sqlite3* db() const { return m_db; }
 
 private:
+    void prepare(const QString& sql);
+
     sqlite3* m_db;
     sqlite3_stmt* m_stmt = nullptr;
+    QString m_sql;                         // while the statement may go back to m_cache
+    std::weak_ptr<StatementCache> m_cache; // gone with its connection
     // Bound blobs by parameter: SQLite reads them in place (no copy of an attachment's bytes)
     // for as long as this statement may use them.
     QHash<int, QByteArray> m_blobs;
@@ -87,6 +115,7 @@ private:
     QString m_path;
     sqlite3* m_db = nullptr;
     std::shared_ptr<PresenceLock> m_presence;
+    std::shared_ptr<StatementCache> m_statements = std::make_shared<StatementCache>();
 };
 
 } // namespace tw::dao::sqlite

@@ -203,6 +203,21 @@ void TreeView::setSorted(bool sorted)
 Node TreeView::Nodes_Add(const Node& relative, int relationship, const QString& key,
                          const QString& text, const QString& image)
 {
+    return addNode(relative, relationship, key, text, image, true);
+}
+
+Node TreeView::addChildIfKeyFree(const Node& parent, const QString& key, const QString& text,
+                                 const QString& image, const QString& tag)
+{
+    Node n = addNode(parent, tvwChild, key, text, image, false);
+    if (n && !tag.isEmpty())
+        n.setTag(tag);
+    return n;
+}
+
+Node TreeView::addNode(const Node& relative, int relationship, const QString& key,
+                       const QString& text, const QString& image, bool raiseOnClash)
+{
     if (!relative.isNull() && relative.tree() != this)
         notFound(QStringLiteral("the relative node is not in this tree"));
     // A child of a node whose children wait usually extends their prefix: only its own part
@@ -216,8 +231,11 @@ Node TreeView::Nodes_Add(const Node& relative, int relationship, const QString& 
         return detail::FoldedKey(key);
     };
     const detail::FoldedKey folded = fold();
-    if (!key.isEmpty() && (findMade(folded) || m_pending->find(folded)))
+    if (!key.isEmpty() && (findMade(folded) || m_pending->find(folded))) {
+        if (!raiseOnClash)
+            return Node();
         notUnique(key);
+    }
     checkImage(image);
     if (relationship == tvwChild && !relative.isNull())
         if (Node waiting = addWaiting(relative, folded, key, text, image))

@@ -113,6 +113,11 @@ public:
                    const QString& image = QString());
     Node Nodes_Add(const QString& relativeKey, int relationship, const QString& key,
                    const QString& text, const QString& image = QString());
+    // A child of `parent` (relationship tvwChild) with its tag, as Nodes_Add adds it, unless
+    // another node has the key: then nothing is added and the node is null. The other errors
+    // are raised as Nodes_Add raises them. For loads that settle a clash of keys themselves.
+    Node addChildIfKeyFree(const Node& parent, const QString& key, const QString& text,
+                           const QString& image, const QString& tag);
     Node Nodes(const QString& key) const;    // raises 35601 when missing
     Node Nodes(int index) const;             // by Index; raises 35601 when missing
     Node findNode(const QString& key) const; // null when missing
@@ -180,6 +185,8 @@ private:
     friend class TreeItem;
     friend class LabelDelegate;
 
+    Node addNode(const Node& relative, int relationship, const QString& key, const QString& text,
+                 const QString& image, bool raiseOnClash);
     void registerKey(detail::NodeRecord& rec, const QString& key);
     void forget(detail::NodeRecord& rec);
     detail::NodeRecord* findMade(const detail::FoldedKey& key) const;

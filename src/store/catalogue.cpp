@@ -277,6 +277,23 @@ qint64 Catalogue::storeAttachment(qint64 rowId, const QString& fileName, qint64 
     return 1;
 }
 
+qint64 Catalogue::changeIfStillEntry(const EntryName& entry, const std::function<qint64()>& change)
+{
+    Transaction t(m_db);
+    // The row's write lock first (a server locks just that row): no other copy changes the row
+    // between the check and the change.
+    if (m_db.Execute(Sql(QStringLiteral("UPDATE \"CodeTable\" SET \"Group\" = \"Group\" WHERE "
+                                        "rowid = ?"),
+                         {entry.rowId})) == 0)
+        return 0;
+    const std::optional<EntryName> now = this->entry(entry.rowId);
+    if (!now || now->group != entry.group || now->description != entry.description)
+        return 0; // rolled back: nothing changed
+    const qint64 n = change();
+    t.commit();
+    return n;
+}
+
 // ---- Record locks --------------------------------------------------------------------------
 
 qint64 Catalogue::takeLock(qint64 rowId, const QString& holder)

@@ -82,6 +82,12 @@ public:
     qint64 storeAttachment(qint64 rowId, const QString& fileName, qint64 size,
                            const dao::Database::BlobFill& fill,
                            const std::optional<QVariant>& code = std::nullopt);
+    // Runs `change`, a change of `entry`'s row by its row id, in one transaction with the check
+    // that the row still holds the entry's group and name (exactly as loaded): a row id alone
+    // may name another entry by now (another copy deleted the row and a new entry got its id,
+    // or renamed it). Returns what `change` returns, or 0 with nothing run when the row is gone
+    // or is another entry now.
+    qint64 changeIfStillEntry(const EntryName& entry, const std::function<qint64()>& change);
 
     // ---- Record locks ----------------------------------------------------------------------
     // Takes the lock of the row for `holder` in one statement, where the row is free or already

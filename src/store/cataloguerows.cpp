@@ -103,6 +103,8 @@ std::optional<QString> Catalogue::lockHolderInGroup(const QString& group)
 
 qint64 Catalogue::insertRow(const EntryRow& row)
 {
+    checkNameLength(row.group);
+    checkNameLength(row.description);
     auto rs =
         m_db.OpenRecordset(QStringLiteral("CodeTable"), dao::dbOpenDynaset, dao::dbAppendOnly);
     rs->AddNew();
@@ -122,6 +124,8 @@ qint64 Catalogue::insertRow(const EntryRow& row)
 
 qint64 Catalogue::replaceRow(qint64 rowId, const EntryRow& row)
 {
+    checkNameLength(row.group);
+    checkNameLength(row.description);
     return m_db.Execute(
         Sql(QStringLiteral("UPDATE \"CodeTable\" SET \"Group\" = ?, \"Description\" = ?, "
                            "\"Code\" = ?, \"OLEModule\" = ?, \"FileName\" = ?, \"ColourCode\" = ? "
@@ -133,6 +137,8 @@ qint64 Catalogue::replaceRow(qint64 rowId, const EntryRow& row)
 
 qint64 Catalogue::moveAndRename(qint64 rowId, const QString& toGroup, const QString& newName)
 {
+    checkNameLength(toGroup);
+    checkNameLength(newName);
     return m_db.Execute(Sql(QStringLiteral("UPDATE \"CodeTable\" SET \"Group\" = ?, "
                                            "\"Description\" = ? WHERE rowid = ? AND ") +
                                 kFree,

@@ -130,6 +130,11 @@ int ReportError(const QString& source, const VbError& error)
         prompts().MsgBox(error.description(), mb::OKOnly | mb::Information, appTitle());
         return mb::Cancel;
     }
+    if (error.number() == err::RecordDeleted || error.number() == err::RecordChanged) {
+        // The row was deleted or replaced by another copy: nothing to retry, nothing to report.
+        prompts().MsgBox(error.description(), mb::OKOnly | mb::Exclamation, appTitle());
+        return mb::Cancel;
+    }
     if (const QString plain = plainCondition(error); !plain.isEmpty()) {
         // Not a fault of the program: no report, no Abort for a reflexive Enter to hit.
         return prompts().MsgBox(plain, mb::RetryCancel | mb::Exclamation, appTitle()) == mb::Retry

@@ -135,11 +135,15 @@ void TreeController::LoadGroup(const QString& groupName, const dao::Sql& filter,
                     image = IsModuleFile(*attached) ? QStringLiteral("VBOLECodeModule")
                                                     : QStringLiteral("App");
             }
-            Node entry = tree().Nodes_Add(
-                group, tvwChild,
-                keyFor(e.group + e.description, groupName + QChar(0) + e.description),
-                e.description, image);
-            entry.setTag(kTag);
+            // The key is almost always free: the look for a further key is for a clash only.
+            const QString key = e.group + e.description;
+            if (!tree().addChildIfKeyFree(group, key, e.description, image, kTag)) {
+                Node entry =
+                    tree().Nodes_Add(group, tvwChild,
+                                     keyFor(key, groupName + QChar(0) + e.description),
+                                     e.description, image);
+                entry.setTag(kTag);
+            }
             if (progress) {
                 // A few hundred visible steps: every update repaints the bar.
                 ++m_loadCount;

@@ -92,11 +92,18 @@ private:
 
 void frmTarnwick::wireAttachments()
 {
+    txtFields->viewport()->setAcceptDrops(true);
+    txtFields->viewport()->installEventFilter(new EditorFileDrop(*this, txtFields));
+}
+
+void frmTarnwick::lockDownWebBrowser()
+{
+    if (m_webLockedDown)
+        return;
+    m_webLockedDown = true;
     // The web view shows the start page and the library's pages and nothing else; a link the
     // user follows goes to the browser. Done before its first page.
     lockDownWebView(*WebBrowser, [](const QUrl& url) { ConnectW3(url.toString()); });
-    txtFields->viewport()->setAcceptDrops(true);
-    txtFields->viewport()->installEventFilter(new EditorFileDrop(*this, txtFields));
 }
 
 // ---- The window's side -----------------------------------------------------------------------
@@ -153,13 +160,17 @@ void frmTarnwick::AttachSide::storeAttachment(const QString& fileName, bool repl
         at += got;
         return got;
     };
-    const qint64 stored =
-        stream ? session.catalogue().storeAttachment(*row, fileName, stream->size, fill, code)
-               : session.catalogue().storeAttachment(*row, fileName, QVariant(), code);
-    if (stored == 0)
+    Catalogue& catalogue = session.catalogue();
+    const EntryName entry{*row, data.loadedIdentity(QStringLiteral("Group")).toString(),
+                          data.loadedIdentity(QStringLiteral("Description")).toString()};
+    if (catalogue.changeIfStillEntry(entry, [&] {
+            return stream ? catalogue.storeAttachment(*row, fileName, stream->size, fill, code)
+                          : catalogue.storeAttachment(*row, fileName, QVariant(), code);
+        }) == 0)
         throw VbError(kRecordDeleted,
-                      QStringLiteral("The entry was deleted by another user, so the file could "
-                                     "not be attached to it."));
+                      QStringLiteral("The entry was renamed or deleted by another user, so the "
+                                     "file could not be attached to it. Nothing was changed in "
+                                     "the library."));
     // The data control's row and the controls now show what the library holds.
     data.reloadBoundRow();
 }
@@ -188,6 +199,7 @@ void frmTarnwick::AttachSide::ShowCurrentNode()
 
 void frmTarnwick::AttachSide::navigateWebView(const QUrl& url)
 {
+    m_w.lockDownWebBrowser();
     m_w.WebBrowser->load(url);
 }
 

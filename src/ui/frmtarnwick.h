@@ -103,6 +103,9 @@ private:
     void buildCommands();
     void wireEvents();
     void wireAttachments(); // attachside.cpp
+    // Gives the web view its locked-down page before its first page is shown (attachside.cpp):
+    // the web engine starts only when a page is wanted, not with every window.
+    void lockDownWebBrowser();
     void showOpenFailure(const VbError& e);
     void showStartPage(const QUrl& page);
     void setMousePointer(int pointer);
@@ -178,6 +181,7 @@ private:
     double m_gripTwips = 0;       // left edge of imgSplitter, the position in force
     double m_splitterTwips = 0;   // left edge of picSplitter, the position that is saved
     bool m_splitterMoving = false;
+    bool m_webLockedDown = false;
     bool m_htmlFinished = false; // the web view has finished its first page
     int m_mousePointer = 0;
     bool m_loaded = false;

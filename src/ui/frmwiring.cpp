@@ -197,7 +197,8 @@ void frmTarnwick::showOpenFailure(const VbError& e)
     // The window stays up with an empty tree and says what went wrong. Commands that work on
     // the library's entries wait until one is open (showing a node sets them again).
     m_tree->clear();
-    for (Cmd c : {Cmd::New, Cmd::Delete, Cmd::InsertFile, Cmd::AddToProject})
+    for (Cmd c : {Cmd::New, Cmd::Delete, Cmd::InsertFile, Cmd::AddToProject, Cmd::Find,
+                  Cmd::ClearFind})
         m_commands->setEnabled(c, false);
     sbStatusBar->Panels(1).setText(QStringLiteral("No library open"));
     setMousePointer(0);
@@ -265,6 +266,7 @@ void frmTarnwick::SwitchView(int newView)
 
 void frmTarnwick::showStartPage(const QUrl& page)
 {
+    lockDownWebBrowser();
     WebBrowser->load(page);
     if (m_htmlFinished)
         return; // only the first page is waited for

@@ -43,6 +43,8 @@ void frmTarnwick::SessionSide::modeChosen(bool multiUser)
 
 void frmTarnwick::SessionSide::libraryOpened()
 {
+    // A failed open turned Find off: there was nothing to search.
+    m_w.m_commands->setEnabled(Cmd::Find, true);
     m_w.m_tree->showLibrary();
 }
 
@@ -50,7 +52,8 @@ void frmTarnwick::SessionSide::libraryOpened()
 
 void frmTarnwick::TreeSide::stopWebBrowser()
 {
-    m_w.WebBrowser->stop();
+    if (m_w.m_webLockedDown) // no page was ever shown otherwise
+        m_w.WebBrowser->stop();
 }
 
 void frmTarnwick::TreeSide::setStatusText(const QString& text)

@@ -316,6 +316,68 @@ TEST_F(CatalogueTest, AStreamedAttachmentIsStoredWholeOrNotAtAll)
               0);
 }
 
+// Another copy deleted the entry shown here and made a new one, which SQLite gave the same row
+// id, or renamed it: a file attached here by the row id it was loaded with reaches no row.
+TEST_F(CatalogueTest, AnAttachmentNeverReachesARowThatIsNoLongerTheEntryShown)
+{
+    struct Case {
+        const char* name;
+        std::function<qint64(qint64 shown)> otherCopy; // returns the row to look at after
+    };
+    const std::vector<Case> cases = {
+        {"deleted, id given to a new entry",
+         [&](qint64) {
+             EXPECT_EQ(catalogue->deleteEntry("G", "B"), 1);
+             return add("G", "NEW", "work of the other copy");
+         }},
+        {"renamed",
+         [&](qint64 shown) {
+             EXPECT_EQ(catalogue->renameEntry(shown, "B2"), 1);
+             return shown;
+         }},
+        {"moved to another group",
+         [&](qint64) {
+             EXPECT_EQ(catalogue->moveEntry("G", "B", "H"), 1);
+             return *catalogue->findEntry("H", "B");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->Execute(Sql("DELETE FROM \"CodeTable\""));
+        add("G", "A", "code of A");
+        const qint64 shown = add("G", "B", "code of B"); // the highest id: the one SQLite reuses
+        const qint64 after = c.otherCopy(shown);
+        if (std::string(c.name).starts_with("deleted"))
+            ASSERT_EQ(after, shown) << "the new entry did not get the deleted row's id";
+        const QVariant codeBefore = field(after, "Code");
+        bool ran = false;
+        EXPECT_EQ(catalogue->changeIfStillEntry({shown, "G", "B"},
+                                                [&] {
+                                                    ran = true;
+                                                    return catalogue->storeAttachment(
+                                                        shown, "b.bas",
+                                                        QByteArray("package of B"),
+                                                        QVariant(QStringLiteral("typed into B")));
+                                                }),
+                  0);
+        EXPECT_FALSE(ran);
+        EXPECT_TRUE(field(after, "FileName").isNull());
+        EXPECT_TRUE(field(after, "OLEModule").isNull());
+        EXPECT_EQ(field(after, "Code").toString(), codeBefore.toString());
+    }
+    // While the row is still the entry, the change runs and is kept.
+    const qint64 a = *catalogue->findEntry("G", "A");
+    EXPECT_EQ(catalogue->changeIfStillEntry(
+                  {a, "G", "A"}, [&] { return catalogue->storeAttachment(a, "a.bas", "pkg"); }),
+              1);
+    EXPECT_EQ(field(a, "FileName").toString(), QStringLiteral("a.bas"));
+    // A name differing only in letter case is another name here (as for the data control).
+    EXPECT_EQ(catalogue->changeIfStillEntry(
+                  {a, "g", "a"}, [&] { return catalogue->storeAttachment(a, "x.bas", "pkg"); }),
+              0);
+    EXPECT_EQ(field(a, "FileName").toString(), QStringLiteral("a.bas"));
+}
+
 TEST_F(CatalogueTest, GroupRenameMovesEveryRowOrNone)
 {
     for (const char* n : {"A", "B", "C"})

@@ -37,15 +37,16 @@ QString baseLibrary(const QTemporaryDir& dir)
     return path;
 }
 
+// `ordinal`: the position the field asked for, which is not always its place in the table.
 void expectField(const std::shared_ptr<TableDef>& t, int index, const char* name, int type,
-                 int size, int attributes, bool zeroLength)
+                 int size, int attributes, bool zeroLength, int ordinal = 0)
 {
     auto f = t->Fields(index);
     EXPECT_EQ(f->Name(), name);
     EXPECT_EQ(f->Type(), type) << name;
     EXPECT_EQ(f->Size(), size) << name;
     EXPECT_EQ(f->Attributes(), attributes) << name;
-    EXPECT_EQ(f->OrdinalPosition(), index + 1) << name;
+    EXPECT_EQ(f->OrdinalPosition(), ordinal > 0 ? ordinal : index + 1) << name;
     EXPECT_FALSE(f->Required()) << name;
     EXPECT_EQ(f->AllowZeroLength(), zeroLength) << name;
     EXPECT_EQ(f->DefaultValue(), "") << name;
@@ -77,6 +78,38 @@ TEST(Upgrade, BaseFileGainsTheLaterFieldsAndTheUserList)
     EXPECT_EQ(users->Attributes(), 0);
     ASSERT_EQ(users->FieldCount(), 1);
     expectField(users, 0, "UserName", dbText, 80, dbVariableField, true);
+}
+
+// A library whose CodeTable has a further field of its own beside the five base ones: the later
+// fields are added after it, and still get the positions the upgrade gives them (6, 7 and 8),
+// which every later reading of the library reports.
+TEST(Upgrade, TheLaterFieldsKeepTheirPositionsBehindAFurtherBaseField)
+{
+    QTemporaryDir dir;
+    const QString path = baseLibrary(dir);
+    DBEngine::OpenDatabase(path)->Execute(
+        Sql("ALTER TABLE \"CodeTable\" ADD COLUMN \"Author\" TEXT(50)"));
+    UpgradeDatabase(path);
+    for (int reading = 0; reading < 2; ++reading) {
+        SCOPED_TRACE(reading == 0 ? "after the upgrade" : "after the upgrade ran again");
+        auto db = DBEngine::OpenDatabase(path);
+        auto t = db->TableDefs("CodeTable");
+        ASSERT_EQ(t->FieldCount(), 9);
+        expectField(t, 5, "Author", dbText, 50, dbVariableField, true, 6);
+        expectField(t, 6, "ColourCode", dbBoolean, 1, dbFixedField, false, 6);
+        expectField(t, 7, "MultiUserLocked", dbBoolean, 1, dbFixedField, false, 7);
+        expectField(t, 8, "MultiUserName", dbText, 80, dbVariableField, true, 8);
+        EXPECT_EQ(t->Fields("Code")->OrdinalPosition(), 3);
+        // The record of positions is no table of the library.
+        QStringList names;
+        for (int i = 0; i < db->TableDefCount(); ++i)
+            names << db->TableDefs(i)->Name();
+        EXPECT_EQ(names, (QStringList{"CodeTable", "UserList"}));
+        auto rs = db->OpenRecordset(Sql("SELECT * FROM \"CodeTable\""), dbOpenSnapshot);
+        EXPECT_EQ(rs->RecordCount(), 3);
+        db->Close();
+        UpgradeDatabase(path);
+    }
 }
 
 TEST(Upgrade, OnlyTheMissingFieldsAreAddedAndFilled)
@@ -120,7 +153,15 @@ TEST(Upgrade, RunningItAgainChangesNothing)
     }
     const QString schema = schemaText(path);
     const QByteArray bytes = fileBytes(path);
-    UpgradeDatabase(path);
+    // Another connection holds the library's write lock meanwhile: any step that writes, even
+    // one that would change nothing (CREATE ... IF NOT EXISTS, an UPDATE of no row), has to
+    // wait for it and fails after the busy wait.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(errorOf([&] { UpgradeDatabase(path); }), 0);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
     EXPECT_EQ(schemaText(path), schema);
     EXPECT_EQ(fileBytes(path), bytes); // not one value was rewritten
 }

@@ -138,7 +138,24 @@ TEST(NetworkUserName, FollowsTheBufferRule)
     };
     for (const Case& c : cases)
         EXPECT_EQ(UserNameFromLogOn(c.logOn), c.expected) << c.logOn;
-    EXPECT_FALSE(GetNetworkUserName().isEmpty());
+}
+
+// The name is the system's log-on name of the user running the program, as another program
+// reads it, through the rule above; a USER variable set to something else does not change it.
+TEST(NetworkUserName, IsTheLogOnNameOfTheUserRunningTheProgram)
+{
+    QProcess id;
+    id.start(QStringLiteral("id"), {QStringLiteral("-un")});
+    ASSERT_TRUE(id.waitForFinished(10000));
+    const QString logOn = QString::fromLocal8Bit(id.readAllStandardOutput()).trimmed();
+    ASSERT_FALSE(logOn.isEmpty());
+    const QByteArray user = qgetenv("USER");
+    qputenv("USER", "not-" + logOn.toLocal8Bit());
+    const QString name = GetNetworkUserName();
+    qputenv("USER", user);
+    EXPECT_EQ(name, UserNameFromLogOn(logOn));
+    if (logOn.size() < 25)
+        EXPECT_NE(name, QStringLiteral("Unknown")) << logOn.toStdString();
 }
 
 } // namespace

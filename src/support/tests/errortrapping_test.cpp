@@ -231,6 +231,16 @@ TEST_F(ErrorReportTest, ConditionsOfTheLibraryAreToldPlainlyWithRetryAndCancel)
     ASSERT_EQ(prompts->messages().size(), 1u);
     EXPECT_EQ(prompts->messages()[0].prompt, tooLong);
     EXPECT_EQ(prompts->messages()[0].flags, mb::OKOnly | mb::Information);
+    // So is a row another copy deleted or replaced since it was read: nothing to retry.
+    for (const int number : {err::RecordDeleted, err::RecordChanged}) {
+        prompts->clear();
+        const QString gone = QStringLiteral("The entry was renamed or deleted by another user.");
+        EXPECT_EQ(ReportError(QStringLiteral("m:p"), VbError(number, gone)), mb::Cancel);
+        ASSERT_EQ(prompts->messages().size(), 1u) << number;
+        EXPECT_EQ(prompts->messages()[0].prompt, gone) << number;
+        EXPECT_EQ(prompts->messages()[0].flags, mb::OKOnly | mb::Exclamation) << number;
+    }
+    EXPECT_EQ(unloads, 0);
     // Anything else is still a fault to report.
     EXPECT_TRUE(plainCondition(VbError(err::CorruptLibrary, QStringLiteral("x"))).isEmpty());
     EXPECT_TRUE(plainCondition(VbError(13, QStringLiteral("Type mismatch"))).isEmpty());

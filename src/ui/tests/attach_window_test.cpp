@@ -475,10 +475,7 @@ TEST_F(AttachWindowTest, AttachedWebPagesAreShownInTheWebViewAndOtherFilesAreNot
     open({{"Web", "Upper", QVariant(), "page.HTM", "<html><body>first page</body></html>"},
           {"Web", "Index", QVariant(), "index.html", "<html><body>second page</body></html>"},
           {"Web", "Notes", QVariant(), "notes.txt", "<html><body>not a page</body></html>"}});
-    // The window's web view shows only what a page needs.
     QWebEngineView* browser = web();
-    ASSERT_NE(dynamic_cast<AttachmentWebPage*>(browser->page()), nullptr);
-    EXPECT_FALSE(browser->page()->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
 
     struct Case {
         const char* key;
@@ -498,6 +495,10 @@ TEST_F(AttachWindowTest, AttachedWebPagesAreShownInTheWebViewAndOtherFilesAreNot
         EXPECT_EQ(action("mnuFileAddToProject")->text(), QStringLiteral("&Save File To Disk..."));
         ASSERT_TRUE(
             waitUntil([&] { return !loaded.isEmpty() && loaded.last().at(0).toBool(); }, 60000));
+        // The window's web view shows only what a page needs.
+        ASSERT_NE(dynamic_cast<AttachmentWebPage*>(browser->page()), nullptr);
+        EXPECT_FALSE(
+            browser->page()->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
         pageFiles << w->attachmentsController().htmlPagePath();
         EXPECT_EQ(browser->url(), QUrl::fromLocalFile(pageFiles.last()));
         QString text;
@@ -566,6 +567,46 @@ TEST_F(AttachWindowTest, TheHomePageItemOpensTheMakersPageInTheBrowser)
     action("mnuHelpWebHome")->trigger();
     EXPECT_EQ(opened, (QList<QUrl>{QUrl(QString::fromLatin1(PellacorHomePage))}));
     EXPECT_TRUE(prompts->messages().empty());
+}
+
+
+// Another copy deleted the entry shown here and made a new one, which SQLite gave the same row
+// id: a file attached here reaches neither. The user is told plainly (no error report), the
+// panel stays as it was, and the other copy's entry keeps what it holds.
+TEST_F(AttachWindowTest, AFileAttachedToAnEntryAnotherCopyReplacedReachesNoRow)
+{
+    open({{"G", "A", QStringLiteral("code of A"), {}, {}}, {"G", "B", QVariant(), {}, {}}});
+    click(node(QStringLiteral("GB")));
+    ASSERT_TRUE(action("mnuFileAttach")->isEnabled());
+    {
+        auto db = dao::DBEngine::OpenDatabase(home->libraryPath());
+        db->Execute(dao::Sql(QStringLiteral("DELETE FROM \"CodeTable\" WHERE \"Description\" = ?"),
+                             {QStringLiteral("B")}));
+        db->Execute(dao::Sql(QStringLiteral("INSERT INTO \"CodeTable\" (\"Group\", "
+                                            "\"Description\", \"Code\") VALUES (?, ?, ?)"),
+                             {QStringLiteral("G"), QStringLiteral("NEW"),
+                              QStringLiteral("work of the other copy")}));
+        auto rs = db->OpenRecordset(
+            dao::Sql(QStringLiteral("SELECT rowid AS R FROM \"CodeTable\" WHERE "
+                                    "\"Description\" = ?"),
+                     {QStringLiteral("NEW")}),
+            dao::dbOpenSnapshot);
+        ASSERT_EQ(rs->Fields(QStringLiteral("R")).toLongLong(), 2) << "the id was not reused";
+        rs->Close();
+        db->Close();
+    }
+    prompts->answerOpenFile(makeFile(QStringLiteral("b.bas"), "b"));
+    action("mnuFileAttach")->trigger();
+    ASSERT_EQ(prompts->messages().size(), 1u);
+    EXPECT_EQ(prompts->messages()[0].flags, mb::OKOnly | mb::Exclamation);
+    EXPECT_TRUE(prompts->messages()[0].prompt.contains(
+        QLatin1String("renamed or deleted by another user")))
+        << prompts->messages()[0].prompt.toStdString();
+    EXPECT_EQ(panel()->OLEType(), int(vbOLENone));
+    EXPECT_EQ(libraryField(home->libraryPath(), "G", "NEW", "Code").toString(),
+              QStringLiteral("work of the other copy"));
+    EXPECT_TRUE(libraryField(home->libraryPath(), "G", "NEW", "FileName").isNull());
+    EXPECT_TRUE(libraryField(home->libraryPath(), "G", "NEW", "OLEModule").isNull());
 }
 
 } // namespace

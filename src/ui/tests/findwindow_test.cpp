@@ -5,12 +5,15 @@
 #include "modaldriver.h"
 #include "windowfixture.h"
 
+#include "dialogscontroller.h"
 #include "frmfind.h"
+#include "frmoptions.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 using namespace tw;
 using namespace tw::test;
@@ -231,6 +234,51 @@ TEST_F(FindWindowTest, RefreshGroupIsRefusedUntilTheFindResultIsCleared)
     action("mnuEditClearFind")->trigger();
     EXPECT_EQ(shownEntries().size(), 9);
     EXPECT_FALSE(clearFindOffered());
+}
+
+// With no library open there is nothing to search: Find and Clear Find Results are off in every
+// place they are offered, even while a find result was shown when the library went, and Find
+// comes back with the next library that opens.
+TEST_F(FindWindowTest, FindIsOffWhileNoLibraryIsOpen)
+{
+    const auto findOffered = [this] {
+        const bool edit = action("mnuEditFind")->isEnabled();
+        EXPECT_EQ(action("mnuPopupFind")->isEnabled(), edit);
+        return edit;
+    };
+    ASSERT_TRUE(findOffered());
+    findFromMenu("dIM");
+    ASSERT_TRUE(clearFindOffered());
+
+    OptionValues options{home->libraryPath(), false, true, false};
+    options.database = home->appFolder() + QStringLiteral("/no/such/folder/Code.mdb");
+    prompts->clear();
+    w->dialogsController().ApplyOptions(options);
+    ASSERT_EQ(prompts->messages().size(), 1u); // the library could not be opened
+    EXPECT_FALSE(w->session().isOpen());
+    EXPECT_FALSE(findOffered());
+    EXPECT_FALSE(clearFindOffered());
+    // Ctrl+F brings up no Find dialog (one that did come up is closed again, and noted).
+    bool dialogCameUp = false;
+    QTimer::singleShot(300, [&dialogCameUp] {
+        if (auto* d = qobject_cast<frmFind*>(QApplication::activeModalWidget())) {
+            dialogCameUp = true;
+            d->close();
+        }
+    });
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w, Qt::Key_F, Qt::ControlModifier);
+    QTest::qWait(500);
+    EXPECT_FALSE(dialogCameUp);
+
+    options.database = home->libraryPath();
+    w->dialogsController().ApplyOptions(options);
+    ASSERT_TRUE(w->session().isOpen());
+    EXPECT_TRUE(findOffered());
+    EXPECT_FALSE(clearFindOffered()); // the whole library is shown
+    findFromMenu("Loop");
+    EXPECT_EQ(shownEntries(), (QStringList{"Basics|Loop"}));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "backendtestutil.h"
 
+#include <sqlite3.h>
+
 using namespace tw;
 using namespace tw::dao;
 using namespace tw::dao::testutil;
@@ -166,6 +168,45 @@ TEST_P(RecordsetTest, ForwardOnlyStreamsAndCounts)
     auto users = db->OpenRecordset(Sql("SELECT COUNT(\"Code\") AS RecordCount FROM \"CodeTable\""),
                                    dbOpenForwardOnly, dbForwardOnly);
     EXPECT_EQ(users->Fields("RecordCount").toInt(), 3);
+}
+
+// The same read run again, and two runs of it open at once, each answer for their own values;
+// a finished read holds nothing on the library, however often its text was run before.
+TEST_P(RecordsetTest, TheSameReadRunAgainAnswersForItsOwnValuesAndHoldsNothingOnceDone)
+{
+    const QString text = QStringLiteral("SELECT \"Description\" FROM \"CodeTable\" WHERE "
+                                        "\"Group\" = ? ORDER BY \"Description\"");
+    auto names = [&](const std::unique_ptr<Recordset>& rs) {
+        QStringList out;
+        for (; !rs->Eof(); rs->MoveNext())
+            out << rs->Fields(QStringLiteral("Description")).toString();
+        return out;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto strings = db->OpenRecordset(Sql(text, {"Strings"}), dbOpenForwardOnly);
+        auto files = db->OpenRecordset(Sql(text, {"Files"}), dbOpenForwardOnly);
+        ASSERT_FALSE(strings->Eof());
+        EXPECT_EQ(strings->Fields(QStringLiteral("Description")).toString(), "Sort");
+        EXPECT_EQ(names(files), QStringList({"Copy"}));
+        strings->MoveNext();
+        EXPECT_EQ(names(strings), QStringList({"Trim"}));
+        auto none = db->OpenRecordset(Sql(text, {"Nothing"}), dbOpenForwardOnly);
+        EXPECT_TRUE(none->Eof());
+    }
+    {
+        auto half = db->OpenRecordset(Sql(text, {"Strings"}), dbOpenForwardOnly);
+        ASSERT_FALSE(half->Eof()); // closed in the middle of its rows
+    }
+    if (place.isServer())
+        return;
+    // Another client can write the file at once: no read is left open.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
 }
 
 TEST_P(RecordsetTest, WriteDuringAStreamingReadIsCommitted)

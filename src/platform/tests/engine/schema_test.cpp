@@ -99,6 +99,43 @@ TEST_P(TableDefs, AppendFieldAddsAColumnAtTheEnd)
     EXPECT_EQ(stream->FieldNames(), rs->FieldNames());
 }
 
+// A field may ask for a position other than its place at the end of the table (an upgrade
+// gives a later field its place among the first ones): the position asked for is kept in the
+// library and reported by every later reading, while the column stays where it was added.
+TEST_P(TableDefs, AnAppendedFieldKeepsThePositionItAskedFor)
+{
+    const QString path = place.newLibrary();
+    {
+        auto db = DBEngine::OpenDatabase(path);
+        auto t = db->TableDefs("CodeTable");
+        auto early = t->CreateField("Early", dbLong);
+        early->setOrdinalPosition(3);
+        t->AppendField(early);
+        EXPECT_EQ(early->OrdinalPosition(), 3);
+        auto last = t->CreateField("Last", dbText, 10); // asks for nothing: the next place
+        t->AppendField(last);
+        EXPECT_EQ(last->OrdinalPosition(), 10);
+        auto asked = t->CreateField("AtTheEnd", dbLong);
+        asked->setOrdinalPosition(11); // its place anyway
+        t->AppendField(asked);
+        EXPECT_EQ(asked->OrdinalPosition(), 11);
+    }
+    auto db = DBEngine::OpenDatabase(path);
+    auto t = db->TableDefs("CodeTable");
+    ASSERT_EQ(t->FieldCount(), 11);
+    const std::pair<const char*, int> expected[] = {
+        {"Group", 1}, {"Code", 3}, {"MultiUserName", 8}, {"Early", 3}, {"Last", 10},
+        {"AtTheEnd", 11}};
+    for (const auto& [name, ordinal] : expected)
+        EXPECT_EQ(t->Fields(QString::fromLatin1(name))->OrdinalPosition(), ordinal) << name;
+    EXPECT_EQ(t->Fields(8)->Name(), "Early"); // the column itself is where it was added
+    // The record of positions is not one of the library's tables.
+    QStringList names;
+    for (int i = 0; i < db->TableDefCount(); ++i)
+        names << db->TableDefs(i)->Name();
+    EXPECT_EQ(names.filter(QStringLiteral("Position"), Qt::CaseInsensitive), QStringList());
+}
+
 TW_BOTH_BACKENDS(TableDefs);
 
 } // namespace

@@ -135,6 +135,63 @@ TEST_F(LazyTree, KeysOfWaitingNodesAreFoundAndRefusedLikeAnyOther)
     EXPECT_EQ(tree.Nodes(QStringLiteral("GroupZeta")).Children(), 3);
 }
 
+TEST_F(LazyTree, AddingAChildIfItsKeyIsFreeAddsWhatNodesAddAddsAndNothingOnAClash)
+{
+    TreeView eager;
+    eager.setImageList(&images);
+    build(eager, true);
+    struct Case {
+        const char* group;
+        bool opened; // the group's entries are items already
+        const char* key;
+        const char* text;
+        bool added;
+    };
+    const Case cases[] = {
+        {"Alpha", false, "AlphaThree", "Three", true},
+        {"Alpha", false, "ALPHAONE", "ONE", false},  // held by a waiting entry, case aside
+        {"Zeta", true, "zetab", "b", false},         // held by an item
+        {"Zeta", true, "ZetaD", "D", true},          // added as an item under an open group
+        {"Alpha", false, "GroupEmpty", "x", false},  // a group's key
+        {"Été", false, "ÉTÉÉCOLE", "ÉCOLE", true},   // letters beyond ASCII keep their case
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        Node group = tree.Nodes(QStringLiteral("Group") + QString::fromUtf8(c.group));
+        Node same = eager.Nodes(QStringLiteral("Group") + QString::fromUtf8(c.group));
+        group.setExpanded(c.opened);
+        same.setExpanded(c.opened);
+        const QString key = QString::fromUtf8(c.key), text = QString::fromUtf8(c.text);
+        const int before = tree.Count();
+        Node n = tree.addChildIfKeyFree(group, key, text, QStringLiteral("App"),
+                                        QStringLiteral("CodeTable"));
+        EXPECT_EQ(bool(n), c.added);
+        EXPECT_EQ(tree.Count(), before + (c.added ? 1 : 0));
+        if (!c.added)
+            continue;
+        Node m = eager.Nodes_Add(same, tvwChild, key, text, QStringLiteral("App"));
+        m.setTag(QStringLiteral("CodeTable"));
+        EXPECT_EQ(tree.findNode(key), n);
+        EXPECT_EQ(dump(tree.Nodes(1)), dump(eager.Nodes(1)));
+    }
+    // Errors other than a taken key are raised as Nodes_Add raises them; nothing is added.
+    const int count = tree.Count();
+    Node alpha = tree.Nodes(QStringLiteral("GroupAlpha"));
+    EXPECT_EQ(errorOf([&] {
+                  tree.addChildIfKeyFree(alpha, QStringLiteral("AlphaFour"), "Four",
+                                         QStringLiteral("NoSuchImage"), QString());
+              }),
+              err::TreeElementNotFound);
+    TreeView other;
+    Node stranger = other.Nodes_Add(Node(), tvwLast, QStringLiteral("S"), QStringLiteral("S"));
+    EXPECT_EQ(errorOf([&] {
+                  tree.addChildIfKeyFree(stranger, QStringLiteral("AlphaFive"), "Five", QString(),
+                                         QString());
+              }),
+              err::TreeElementNotFound);
+    EXPECT_EQ(tree.Count(), count);
+}
+
 TEST_F(LazyTree, HandlesStayTheSameNodeWhenItBecomesAnItem)
 {
     Node zeta = tree.Nodes(QStringLiteral("GroupZeta"));
