@@ -7,7 +7,8 @@
 //   as page   the same for an attached web page: the row loaded and the page written for the
 //             web view (the web view's own loading of it goes on afterwards and is not counted)
 //   save      File > Save File To Disk into a folder
-// Each step runs `Runs` times; the best time and the highest peak are printed.
+// Each step runs `Runs` times; the median time with the fastest and slowest, and the highest
+// peak are printed, and the median beside cp's median of the same run.
 //
 //   attach_window_bench [FOLDER]   (the folder to work in; the temporary folder by default)
 #include "frmtarnwick.h"
@@ -27,13 +28,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 using namespace tw;
 
 namespace {
 
 constexpr qint64 FileSize = 50LL * 1024 * 1024;
-constexpr int Runs = 5;
+constexpr int Runs = 7;
 
 // kB from /proc/self/status.
 qint64 statusKb(const char* field)
@@ -55,8 +57,17 @@ void resetPeak()
 }
 
 struct Timed {
-    double bestMs = 1e300;
+    std::vector<double> ms;
     double peakAboveMb = 0;
+    double median() const
+    {
+        std::vector<double> v = ms;
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+    double min() const { return *std::min_element(ms.begin(), ms.end()); }
+    double max() const { return *std::max_element(ms.begin(), ms.end()); }
 };
 
 Timed measure(const std::function<void()>& prepare, const std::function<void()>& work)
@@ -72,7 +83,7 @@ Timed measure(const std::function<void()>& prepare, const std::function<void()>&
         work();
         const double ms = double(t.nsecsElapsed()) / 1e6;
         const qint64 peak = statusKb("VmHWM:");
-        s.bestMs = std::min(s.bestMs, ms);
+        s.ms.push_back(ms);
         s.peakAboveMb = std::max(s.peakAboveMb, double(peak - before) / 1024.0);
     }
     return s;
@@ -80,8 +91,9 @@ Timed measure(const std::function<void()>& prepare, const std::function<void()>&
 
 void print(const char* name, const Timed& s, double cpMs)
 {
-    std::printf("%-10s %8.1f ms  %5.2fx cp   peak +%6.1f MB  %4.2fx the file\n", name, s.bestMs,
-                s.bestMs / cpMs, s.peakAboveMb, s.peakAboveMb * 1024 * 1024 / double(FileSize));
+    std::printf("%-10s %8.1f ms (%7.1f-%7.1f)  %5.2fx cp   peak +%6.1f MB  %4.2fx the file\n", name,
+                s.median(), s.min(), s.max(), s.median() / cpMs, s.peakAboveMb,
+                s.peakAboveMb * 1024 * 1024 / double(FileSize));
 }
 
 void writeFile(const QString& path)
@@ -155,13 +167,14 @@ int main(int argc, char** argv)
     const QString copyTo = work.filePath(QStringLiteral("copy.bin"));
     const QString saveTo = work.filePath(QStringLiteral("saved"));
     QDir().mkpath(saveTo);
-    std::printf("file %lld MB in %s, %d runs each (best time, highest peak)\n", FileSize >> 20,
+    std::printf("file %lld MB in %s, %d runs each (median time (fastest-slowest), highest peak)\n",
+                FileSize >> 20,
                 qPrintable(work.path()), Runs);
     const Timed cp = measure([&] { QFile::remove(copyTo); },
                             [&] {
                                 QProcess::execute(QStringLiteral("cp"), {source, copyTo});
                             });
-    std::printf("%-10s %8.1f ms\n", "cp", cp.bestMs);
+    std::printf("%-10s %8.1f ms (%7.1f-%7.1f)\n", "cp", cp.median(), cp.min(), cp.max());
 
     print("attach",
           measure(
@@ -173,25 +186,25 @@ int main(int argc, char** argv)
                   prompts.answerOpenFile(source);
                   attach->trigger();
               }),
-          cp.bestMs);
+          cp.median());
     if (ole->shownName() != QLatin1String("big.bin")) {
         std::fprintf(stderr, "the file was not attached\n");
         return 1;
     }
-    print("show", measure([&] { select(group); }, [&] { select(file); }), cp.bestMs);
+    print("show", measure([&] { select(group); }, [&] { select(file); }), cp.median());
     print("save",
           measure([&] { QFile::remove(QDir(saveTo).filePath(QStringLiteral("big.bin"))); },
                   [&] {
                       prompts.answerBrowseFolder(saveTo);
                       save->trigger();
                   }),
-          cp.bestMs);
+          cp.median());
 
     emptyEntry("Page");
     select(pageEntry);
     prompts.answerOpenFile(page);
     attach->trigger();
-    print("as page", measure([&] { select(group); }, [&] { select(pageEntry); }), cp.bestMs);
+    print("as page", measure([&] { select(group); }, [&] { select(pageEntry); }), cp.median());
 
     QFile a(source), b(QDir(saveTo).filePath(QStringLiteral("big.bin")));
     a.open(QIODevice::ReadOnly);

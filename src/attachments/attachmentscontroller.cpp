@@ -47,8 +47,9 @@ AttachmentsController::~AttachmentsController() = default;
 QString AttachmentsController::AttachmentFileName()
 {
     try {
+        // The package's header is read only when the row names no file.
         return tw::AttachmentFileName(m_window.editorText(), m_window.currentFileName(),
-                                      m_window.oleField2().value().toByteArray());
+                                      [this] { return m_window.oleField2().packageLabel(); });
     } catch (const std::exception&) {
         return QString();
     }
@@ -59,6 +60,16 @@ bool AttachmentsController::IsModuleFile()
     return tw::IsModuleFile(AttachmentFileName());
 }
 
+PieceSource AttachmentsController::packageStream()
+{
+    // The package is read where it lies (the entry's row), piece by piece, straight into the
+    // output: no scratch copy of the whole stream is made first.
+    const auto& stream = m_window.oleField2().stream();
+    if (!stream)
+        throw VbError(31004, QStringLiteral("The container holds no object to save"));
+    return *stream;
+}
+
 void AttachmentsController::refuseName(const VbError& e)
 {
     MsgBox(e.description(), mb::Information, QStringLiteral("Error"));
@@ -67,7 +78,7 @@ void AttachmentsController::refuseName(const VbError& e)
 bool AttachmentsController::attach(const QString& path, bool replaceCode, const QString& source)
 {
     OleContainer& ole = m_window.oleField2();
-    const QVariant before = ole.value();
+    const std::optional<PieceSource> before = ole.stream();
     const bool changedBefore = ole.DataChanged();
     try {
         ole.CreateEmbed(path); // an unreadable file leaves the container as it was
@@ -76,8 +87,7 @@ bool AttachmentsController::attach(const QString& path, bool replaceCode, const 
             m_window.storeAttachment(name, replaceCode);
         } catch (...) {
             // The library refused: the entry keeps what it had.
-            ole.setValue(before);
-            ole.setDataChanged(changedBefore);
+            ole.restore(before, changedBefore);
             throw;
         }
         m_window.setOriginalFileName(name);
@@ -167,10 +177,9 @@ void AttachmentsController::AddFileToProject()
             return;
         }
         {
-            ScratchPackage scratch(
-                [this](const QString& path) { m_window.oleField2().SaveToFile(path); });
+            const PieceSource stream = packageStream();
             QString name;
-            GetPackageFileName(scratch.path(), name);
+            GetPackageFileName(stream, name);
             name = SafeFileName(name);
             const QString target = joined(folder, name);
             if (QFileInfo::exists(target)) {
@@ -180,7 +189,7 @@ void AttachmentsController::AddFileToProject()
                 }
                 kept.emplace(target);
             }
-            ExtractFile(scratch.path(), folder, name, kept ? Existing::Replace : Existing::Refuse);
+            ExtractFile(stream, folder, name, kept ? Existing::Replace : Existing::Refuse);
             written = target;
         }
         m_window.ShowStatus(QStringLiteral("Adding the file to the current Project..."));
@@ -218,15 +227,14 @@ bool AttachmentsController::SaveOLEFileToDisk(const QString& folderGiven, const 
         if (folder.isEmpty())
             folder = prompts().BrowseFolder(QStringLiteral("Save File To Where?"));
         if (!folder.isEmpty()) {
-            ScratchPackage scratch(
-                [this](const QString& path) { m_window.oleField2().SaveToFile(path); });
+            const PieceSource stream = packageStream();
             QString name = fileName;
             Existing existing = Existing::Replace; // a name the caller chose is the caller's file
             bool go = true;
             if (name.isEmpty()) {
                 // The user's save under the file's own name: a file already there is replaced
                 // only when the user says so.
-                GetPackageFileName(scratch.path(), name);
+                GetPackageFileName(stream, name);
                 name = SafeFileName(name);
                 existing = Existing::Refuse;
                 if (QFileInfo::exists(joined(folder, name))) {
@@ -235,7 +243,7 @@ bool AttachmentsController::SaveOLEFileToDisk(const QString& folderGiven, const 
                 }
             }
             if (go) {
-                ExtractFile(scratch.path(), folder, name, existing);
+                ExtractFile(stream, folder, name, existing);
                 saved = true;
             }
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "attachmentswindow.h"
+#include "olepackage.h"
 
 #include <QList>
 #include <QString>
@@ -46,6 +47,7 @@ public:
 private:
     bool attach(const QString& path, bool replaceCode, const QString& source);
     void refuseName(const VbError& e);
+    PieceSource packageStream();
 
     AttachmentsWindow& m_window;
     std::unique_ptr<QTemporaryFile> m_page;

@@ -72,6 +72,38 @@ void GetPackageFileName(const QString& sourceFile, QString& fileName)
     fileName = p.layout.label;
 }
 
+namespace {
+OlePackageLayout layoutOf(const PieceSource& package)
+{
+    const auto device = package.device();
+    const auto layout = OlePackage::readLayout(*device);
+    if (!layout)
+        throw VbError(NotAPackage,
+                      QStringLiteral("The attachment is damaged: its saved object is not a "
+                                     "package."));
+    return *layout;
+}
+} // namespace
+
+void ExtractFile(const PieceSource& package, QString destFolder, QString& fileName,
+                 Existing existing)
+{
+    const OlePackageLayout layout = layoutOf(package);
+    const QString name = SafeFileName(fileName.isEmpty() ? layout.label : fileName);
+    if (!destFolder.endsWith(u'/'))
+        destFolder += u'/';
+    OutputFile out(destFolder + name);
+    package.read(layout.contentsOffset, layout.contentsSize,
+                 [&](const char* bytes, qint64 n) { out.write(bytes, n); });
+    out.commit(existing);
+    fileName = name;
+}
+
+void GetPackageFileName(const PieceSource& package, QString& fileName)
+{
+    fileName = layoutOf(package).label;
+}
+
 QString AttachmentFileName(const QString& editorText, const QString& fileNameField,
                            const QByteArray& stream)
 {
@@ -83,6 +115,16 @@ QString AttachmentFileName(const QString& editorText, const QString& fileNameFie
         return QString();
     const auto layout = OlePackage::readLayout(stream);
     return layout ? layout->label : QString();
+}
+
+QString AttachmentFileName(const QString& editorText, const QString& fileNameField,
+                           const std::function<QString()>& packageLabel)
+{
+    if (!editorText.isEmpty())
+        return QString();
+    if (!fileNameField.isEmpty())
+        return fileNameField;
+    return packageLabel();
 }
 
 ScratchPackage::ScratchPackage(const std::function<void(const QString& path)>& save)

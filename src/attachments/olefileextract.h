@@ -1,5 +1,6 @@
 #pragma once
 
+#include "olepackage.h"
 #include "outputfile.h"
 
 #include <QByteArray>
@@ -28,11 +29,21 @@ void ExtractFile(const QString& sourceFile, QString destFolder, QString& fileNam
 // Sets `fileName` to the label of the saved package object `sourceFile`. Raises 53 and 31037.
 void GetPackageFileName(const QString& sourceFile, QString& fileName);
 
+// The same two over a package stream read in pieces where it lies (the entry's row): the
+// contents go from there to the output piece by piece, without a scratch copy of the stream.
+// Raises 31037 when the stream is no package, and the errors of its reads and of OutputFile.
+void ExtractFile(const PieceSource& package, QString destFolder, QString& fileName,
+                 Existing existing = Existing::Replace);
+void GetPackageFileName(const PieceSource& package, QString& fileName);
+
 // The current entry's attached file name: "" when the editor holds code text; else the
 // record's FileName when it is not empty; else the label of the package `stream` (the
 // container's value), read from the stream itself. "" when there is none. Never raises.
 QString AttachmentFileName(const QString& editorText, const QString& fileNameField,
                            const QByteArray& stream);
+// The same, with the package's label read by `packageLabel` only when it is needed.
+QString AttachmentFileName(const QString& editorText, const QString& fileNameField,
+                           const std::function<QString()>& packageLabel);
 
 // The scratch file a package object is saved into while it is walked: a name of this process's
 // own in the application folder ("temp-XXXXXX.tmp", mode 0600), removed when the object goes,

@@ -195,9 +195,14 @@ void DataControl::showRow()
     m_identity.clear();
     for (const QString& f : IdentityFields)
         m_identity << (m_recordset->HasField(f) ? m_recordset->Fields(f) : QVariant());
-    for (const auto& c : m_controls)
-        c.setValue(m_recordset->HasField(c.dataField) ? m_recordset->Fields(c.dataField)
-                                                      : QVariant());
+    for (const auto& c : m_controls) {
+        if (!m_recordset->HasField(c.dataField))
+            c.setValue(QVariant());
+        else if (c.setStored)
+            c.setStored(m_recordset->FieldBlob(c.dataField));
+        else
+            c.setValue(m_recordset->Fields(c.dataField));
+    }
 }
 
 void DataControl::UpdateControls()

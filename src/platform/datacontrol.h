@@ -23,6 +23,10 @@ struct BoundControl {
     // colours, selection and scroll position) as it is. Without it the stored value is shown
     // again through setValue.
     std::function<void()> markSaved = {};
+    // Shows a binary value read in pieces where it lies, instead of setValue with the whole
+    // value (nullopt for Null). Rows hold only the size of a long binary value, so a control
+    // with this is shown without the value being loaded.
+    std::function<void(const std::optional<dao::StoredBlob>&)> setStored = {};
 };
 
 // The data control `Data1`: one query's rows, whose current record the bound controls show.

@@ -82,6 +82,139 @@ void Database::Rollback()
     live(m_conn).rollback();
 }
 
+void Database::WriteBlob(const QString& table, const QString& column, qint64 rowId, qint64 size,
+                         const BlobFill& fill)
+{
+    if (size < 0)
+        throw VbError(err::InvalidCall, QStringLiteral("A value cannot have a negative size."));
+    Connection& c = live(m_conn);
+    c.write([&] { c.writeBlob(table, column, rowId, size, fill); });
+}
+
+std::optional<StoredBlob> Database::ReadBlob(const QString& table, const QString& column,
+                                             qint64 rowId)
+{
+    const qint64 size = live(m_conn).blobSize(table, column, rowId);
+    if (size < 0)
+        return std::nullopt;
+    return storedBlob(m_conn, table, column, rowId, size);
+}
+
+// ---- long binary values in pieces ----------------------------------------------------------
+
+void blobRowGone(const QString& table, qint64 rowId)
+{
+    throw VbError(err::RecordDeleted,
+                  QStringLiteral("Row %1 of %2 is not there any more.").arg(rowId).arg(table));
+}
+
+StoredBlob storedBlob(const std::shared_ptr<Connection>& conn, const QString& table,
+                      const QString& column, qint64 rowId, qint64 size)
+{
+    StoredBlob b;
+    b.size = size;
+    std::weak_ptr<Connection> weak = conn;
+    b.read = [weak, table, column, rowId, size](qint64 offset, qint64 length,
+                                                const StoredBlob::Sink& sink) {
+        const auto c = weak.lock();
+        if (!c)
+            throw VbError(err::ObjectInvalid,
+                          QStringLiteral("The library this value was read from is closed."));
+        if (offset < 0 || length < 0 || offset + length > size)
+            throw VbError(err::InvalidCall,
+                          QStringLiteral("Bytes %1 to %2 lie outside a value of %3 bytes.")
+                              .arg(offset)
+                              .arg(offset + length)
+                              .arg(size));
+        c->readBlob(table, column, rowId, offset, length, sink);
+    };
+    return b;
+}
+
+std::optional<StoredBlob> Recordset::FieldBlob(const QString& name) const
+{
+    const QVariant v = Fields(name);
+    if (v.isNull())
+        return std::nullopt;
+    const QByteArray bytes = v.toByteArray();
+    StoredBlob b;
+    b.size = bytes.size();
+    b.read = [bytes](qint64 offset, qint64 length, const StoredBlob::Sink& sink) {
+        if (offset < 0 || length < 0 || offset + length > bytes.size())
+            throw VbError(err::InvalidCall,
+                          QStringLiteral("Bytes %1 to %2 lie outside a value of %3 bytes.")
+                              .arg(offset)
+                              .arg(offset + length)
+                              .arg(bytes.size()));
+        if (length > 0)
+            sink(bytes.constData() + offset, length);
+    };
+    return b;
+}
+
+namespace {
+QVariant wholeBlob(Connection& c, const QString& table, const QString& column, qint64 rowId)
+{
+    auto cur = c.query(Sql(QStringLiteral("SELECT %1 FROM %2 WHERE _rowid_ = ?")
+                               .arg(quoteName(column), quoteName(table)),
+                           {rowId}),
+                       false);
+    if (!cur->next())
+        blobRowGone(table, rowId);
+    QVariant v = cur->value(0);
+    while (cur->next()) {
+    }
+    return v;
+}
+} // namespace
+
+qint64 Connection::blobSize(const QString& table, const QString& column, qint64 rowId)
+{
+    auto cur = query(Sql(QStringLiteral("SELECT %1 FROM %2 WHERE _rowid_ = ?")
+                             .arg(quoteName(column), quoteName(table)),
+                         {rowId}),
+                     true);
+    if (!cur->next())
+        blobRowGone(table, rowId);
+    const qint64 size = cur->isNull(0) ? -1 : cur->size(0);
+    while (cur->next()) {
+    }
+    return size;
+}
+
+void Connection::readBlob(const QString& table, const QString& column, qint64 rowId,
+                          qint64 offset, qint64 length, const StoredBlob::Sink& sink)
+{
+    const QByteArray bytes = wholeBlob(*this, table, column, rowId).toByteArray();
+    if (offset + length > bytes.size())
+        throw VbError(err::RecordDeleted,
+                      QStringLiteral("The value in row %1 of %2 was changed while it was read.")
+                          .arg(rowId)
+                          .arg(table));
+    for (qint64 done = 0; done < length;) {
+        const qint64 n = std::min(BlobPiece, length - done);
+        sink(bytes.constData() + offset + done, n);
+        done += n;
+    }
+}
+
+void Connection::writeBlob(const QString& table, const QString& column, qint64 rowId,
+                           qint64 size, const Database::BlobFill& fill)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 done = 0; done < size;) {
+        const qint64 want = std::min(BlobPiece, size - done);
+        if (fill(bytes.data() + done, want) != want)
+            throw VbError(err::InvalidCall,
+                          QStringLiteral("The value ended before its %1 bytes.").arg(size));
+        done += want;
+    }
+    if (execute(Sql(QStringLiteral("UPDATE %1 SET %2 = ? WHERE _rowid_ = ?")
+                        .arg(quoteName(table), quoteName(column)),
+                    {bytes, rowId})) == 0)
+        blobRowGone(table, rowId);
+}
+
 // ---- DBEngine -----------------------------------------------------------------------------
 
 bool DBEngine::IsServerName(const QString& name)

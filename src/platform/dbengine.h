@@ -59,7 +59,9 @@
 #include <QVariant>
 #include <QVariantList>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tw::dao {
@@ -110,6 +112,15 @@ struct Sql {
 };
 
 using Bookmark = qint64;
+
+// A long binary value of one row, read in pieces without being held whole in memory. It reads
+// the row as it is when read; it raises 3167 when the row or its value is gone, 3420 when its
+// library was closed. `read` hands the bytes [offset, offset + length) to `sink` in order.
+struct StoredBlob {
+    using Sink = std::function<void(const char* bytes, qint64 n)>;
+    qint64 size = 0;
+    std::function<void(qint64 offset, qint64 length, const Sink& sink)> read;
+};
 
 class Connection; // the back end's connection, shared by every Database of one copy on a library
 
@@ -212,6 +223,11 @@ public:
     virtual qint64 FieldSize(const QString& name) const = 0;
     virtual bool HasField(const QString& name) const = 0;
     virtual QStringList FieldNames() const = 0;
+    // The value of a binary field of the current row as a reader of its pieces; nullopt for
+    // Null. Rows read from a file hold only the size of a long binary value (LONGBLOB) and read
+    // its bytes from the library when they are asked for, so a row with a large attachment is
+    // shown without loading it. 91 / 3265 as for Fields.
+    virtual std::optional<StoredBlob> FieldBlob(const QString& name) const;
 
     // Editing (dynasets and append-only table recordsets). Write values with SetField between
     // Edit/AddNew and Update. Update raises 3022 for a duplicate of the unique Group+Description
@@ -263,6 +279,21 @@ public:
     void BeginTrans();
     void CommitTrans();
     void Rollback();
+
+    // Streams a long binary value in and out of one row (table, column and row key), in pieces,
+    // without holding it whole. WriteBlob sets the value to `size` bytes that `fill` provides:
+    // it is called with a buffer and the number of bytes wanted next (at most 1 MB) and returns
+    // how many it wrote there (fewer than wanted is a failure); it may raise. The write is one
+    // transaction, or part of the caller's open one: a failure, also one raised by `fill`,
+    // leaves the row as it was (the caller rolls its own transaction back). 3167 when the row
+    // is not there.
+    using BlobFill = std::function<qint64(char* buffer, qint64 wanted)>;
+    void WriteBlob(const QString& table, const QString& column, qint64 rowId, qint64 size,
+                   const BlobFill& fill);
+    // The value of table.column in row `rowId` as a reader; nullopt when it is Null. 3167 when
+    // the row is not there.
+    std::optional<StoredBlob> ReadBlob(const QString& table, const QString& column,
+                                       qint64 rowId);
 
 private:
     friend class DBEngine;

@@ -29,6 +29,9 @@ struct ColumnInfo {
     QString origin; // the table column it comes from; empty for an expression
     QString table;  // the table of that column; empty for an expression
     bool isBool = false;
+    // A long binary column (LONGBLOB) that the back end can read in pieces: held recordsets
+    // keep only its size and read it when asked.
+    bool deferrable = false;
 };
 
 // The rows of one query, read one at a time. Values are read only when asked for.
@@ -81,6 +84,17 @@ public:
     virtual void rollback() = 0;
     int transDepth() const { return m_transDepth; }
 
+    // A long binary value in pieces (see Database::WriteBlob / ReadBlob). These defaults move
+    // the whole value through one bound parameter or one read; a back end with incremental
+    // access overrides them. blobSize is -1 for Null; 3167 when the row is not there.
+    static constexpr qint64 BlobPiece = 1 << 20;
+    virtual qint64 blobSize(const QString& table, const QString& column, qint64 rowId);
+    virtual void readBlob(const QString& table, const QString& column, qint64 rowId,
+                          qint64 offset, qint64 length, const StoredBlob::Sink& sink);
+    // Called inside write(): a failure leaves the transaction to be rolled back.
+    virtual void writeBlob(const QString& table, const QString& column, qint64 rowId,
+                           qint64 size, const Database::BlobFill& fill);
+
     // Table definitions as the back end keeps them.
     virtual std::vector<TableInfo> describeTables() = 0;
     virtual bool tableExists(const QString& name) = 0; // letter case ignored
@@ -99,6 +113,11 @@ private:
 };
 
 [[noreturn]] void noTransaction(const char* what);
+[[noreturn]] void blobRowGone(const QString& table, qint64 rowId);
+// A reader of table.column in row `rowId` of `conn`, of `size` bytes; it holds the connection
+// weakly (3420 once the library is closed).
+StoredBlob storedBlob(const std::shared_ptr<Connection>& conn, const QString& table,
+                      const QString& column, qint64 rowId, qint64 size);
 
 std::unique_ptr<Recordset> makeHeldRecordset(std::shared_ptr<Connection> conn, const Sql& source,
                                              int type, int options);

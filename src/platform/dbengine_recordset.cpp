@@ -4,6 +4,7 @@
 #include "dbengine_p.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 namespace tw::dao {
 
@@ -92,13 +93,41 @@ public:
     QVariant Fields(const QString& name) const override
     {
         const int col = column(name);
-        if (m_editMode != dbEditNone)
+        if (m_editMode != dbEditNone) {
+            if (m_editMode == dbEditInProgress && isDeferred(col) && !m_dirty.at(col) &&
+                !m_buffer.at(col).isNull())
+                return wholeValue(current().rowid, col);
             return m_buffer.at(col);
-        return current().values.at(col);
+        }
+        const QVariant& v = current().values.at(col);
+        if (isDeferred(col) && !v.isNull())
+            return wholeValue(current().rowid, col);
+        return v;
     }
-    bool FieldIsNull(const QString& name) const override { return Fields(name).isNull(); }
+    bool FieldIsNull(const QString& name) const override
+    {
+        const int col = column(name);
+        if (m_editMode == dbEditNone && isDeferred(col))
+            return current().values.at(col).isNull();
+        return Fields(name).isNull();
+    }
+    std::optional<StoredBlob> FieldBlob(const QString& name) const override
+    {
+        const int col = column(name);
+        if (m_editMode != dbEditNone || !isDeferred(col))
+            return Recordset::FieldBlob(name);
+        const QVariant& v = current().values.at(col);
+        if (v.isNull())
+            return std::nullopt;
+        return storedBlob(m_conn, m_table, m_origins.at(col), current().rowid, v.toLongLong());
+    }
     qint64 FieldSize(const QString& name) const override
     {
+        const int col = column(name);
+        if (m_editMode == dbEditNone && isDeferred(col)) {
+            const QVariant& v = current().values.at(col);
+            return v.isNull() ? 0 : v.toLongLong();
+        }
         const QVariant v = Fields(name);
         if (v.isNull())
             return 0;
@@ -289,6 +318,34 @@ private:
         m_updatable = m_type != dbOpenSnapshot && m_hasRowid && !m_table.isEmpty();
         if (m_appendOnly)
             return; // adding rows only: nothing to read
+        // Long binary values of the table's rows are not read with the rows: only their sizes
+        // are, and the bytes when they are asked for (a large attachment is not loaded to show
+        // its entry).
+        m_deferred = QList<bool>(m_names.size(), false);
+        bool anyDeferred = false;
+        if (oneTable && !m_table.isEmpty() && m_hasRowid && QSet<QString>(m_names.begin(), m_names.end()).size() == m_names.size()) {
+            for (int i = 0; i < m_names.size(); ++i) {
+                const ColumnInfo& c = cols[size_t(m_sourceColumns[size_t(i)])];
+                m_deferred[i] = c.deferrable && c.table == m_table;
+                anyDeferred = anyDeferred || m_deferred[i];
+            }
+        }
+        if (anyDeferred) {
+            QStringList exprs{quoteName(cols[0].name)};
+            for (int i = 0; i < m_names.size(); ++i)
+                exprs << (m_deferred[i] ? sizeOf(quoteName(m_names[i])) + QStringLiteral(" AS ") +
+                                              quoteName(m_names[i])
+                                        : quoteName(m_names[i]));
+            cur.reset();
+            cur = m_conn->query(Sql(QStringLiteral("SELECT %1 FROM (%2)")
+                                        .arg(exprs.join(QLatin1String(", ")), m_sql),
+                                    m_source.params),
+                                false);
+            for (int i = 0; i < int(m_sourceColumns.size()); ++i)
+                m_sourceColumns[size_t(i)] = i + 1;
+        } else {
+            m_deferred.fill(false);
+        }
         while (cur->next()) {
             Row r{m_hasRowid ? cur->value(0).toLongLong() : qint64(m_rows.size()), {}, false};
             r.values.reserve(qsizetype(m_sourceColumns.size()));
@@ -302,8 +359,9 @@ private:
     QVariantList reread(qint64 rowid)
     {
         QStringList cols;
-        for (const QString& o : m_origins)
-            cols << quoteName(o);
+        for (int i = 0; i < m_origins.size(); ++i)
+            cols << (isDeferred(i) ? sizeOf(quoteName(m_origins.at(i)))
+                                   : quoteName(m_origins.at(i)));
         auto cur = m_conn->query(Sql(QStringLiteral("SELECT %1 FROM %2 WHERE _rowid_ = ?")
                                          .arg(cols.join(QLatin1String(", ")), quoteName(m_table)),
                                      {rowid}),
@@ -319,6 +377,33 @@ private:
             }
         }
         return values;
+    }
+
+    bool isDeferred(int col) const { return col < m_deferred.size() && m_deferred.at(col); }
+
+    // The size in bytes of a long binary column's value, read without its bytes (Null stays
+    // Null).
+    static QString sizeOf(const QString& quoted)
+    {
+        return QStringLiteral("CASE typeof(%1) WHEN 'null' THEN NULL WHEN 'blob' THEN "
+                              "length(%1) ELSE length(CAST(%1 AS BLOB)) END")
+            .arg(quoted);
+    }
+
+    QVariant wholeValue(qint64 rowid, int col) const
+    {
+        auto cur = m_conn->query(Sql(QStringLiteral("SELECT %1 FROM %2 WHERE _rowid_ = ?")
+                                         .arg(quoteName(m_origins.at(col)), quoteName(m_table)),
+                                     {rowid}),
+                                 false);
+        if (!cur->next())
+            throw VbError(err::RecordDeleted,
+                          QStringLiteral("The record was deleted by another user after it was "
+                                         "read."));
+        QVariant v = cur->value(0);
+        while (cur->next()) {
+        }
+        return v;
     }
 
     int column(const QString& name) const
@@ -367,6 +452,7 @@ private:
     QStringList m_names;
     QStringList m_origins;
     QList<bool> m_bools;
+    QList<bool> m_deferred; // long binary fields whose rows hold only the size
     std::vector<int> m_sourceColumns; // the query's column of each field
     std::vector<Row> m_rows;
     qsizetype m_pos = 0;

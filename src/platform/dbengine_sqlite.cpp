@@ -610,7 +610,10 @@ public:
             const char* table = sqlite3_column_table_name(st, i);
             c.origin = origin ? QString::fromUtf8(origin) : QString();
             c.table = table ? QString::fromUtf8(table) : QString();
-            c.isBool = isBooleanType(sqlite3_column_decltype(st, i));
+            const char* type = sqlite3_column_decltype(st, i);
+            c.isBool = isBooleanType(type);
+            c.deferrable = type && !c.table.isEmpty() && !c.origin.isEmpty() &&
+                           (qstricmp(type, "LONGBLOB") == 0 || qstricmp(type, "BLOB") == 0);
             m_columns.push_back(std::move(c));
         }
     }
@@ -689,6 +692,114 @@ qint64 SqliteConnection::insert(const QString& table, const QStringList& columns
         rowid = sqlite3_last_insert_rowid(m_db);
     });
     return rowid;
+}
+
+// ---- long binary values in pieces (incremental blob I/O) -----------------------------------
+
+namespace {
+
+// An open blob handle of one value; closed with the object.
+class BlobHandle {
+public:
+    BlobHandle(sqlite3* db, const QString& table, const QString& column, qint64 rowId,
+               bool write)
+        : m_db(db)
+    {
+        m_rc = sqlite3_blob_open(db, "main", table.toUtf8().constData(),
+                                 column.toUtf8().constData(), rowId, write ? 1 : 0, &m_blob);
+    }
+    ~BlobHandle()
+    {
+        if (m_blob)
+            sqlite3_blob_close(m_blob);
+    }
+    BlobHandle(const BlobHandle&) = delete;
+    BlobHandle& operator=(const BlobHandle&) = delete;
+    bool ok() const { return m_rc == SQLITE_OK; }
+    int rc() const { return m_rc; }
+    sqlite3_blob* get() const { return m_blob; }
+
+private:
+    sqlite3* m_db;
+    sqlite3_blob* m_blob = nullptr;
+    int m_rc = SQLITE_OK;
+};
+
+} // namespace
+
+qint64 SqliteConnection::blobSize(const QString& table, const QString& column, qint64 rowId)
+{
+    {
+        BlobHandle h(m_db, table, column, rowId, false);
+        if (h.ok())
+            return sqlite3_blob_bytes(h.get());
+    }
+    // No handle: the row is gone, or the value is Null (or a number); ask which.
+    Statement s(m_db, QStringLiteral("SELECT %1 IS NULL FROM %2 WHERE _rowid_ = ?")
+                          .arg(quoteName(column), quoteName(table)));
+    s.bind(1, rowId);
+    if (!s.step())
+        blobRowGone(table, rowId);
+    if (s.value(0).toBool())
+        return -1;
+    return Connection::blobSize(table, column, rowId);
+}
+
+void SqliteConnection::readBlob(const QString& table, const QString& column, qint64 rowId,
+                                qint64 offset, qint64 length, const StoredBlob::Sink& sink)
+{
+    BlobHandle h(m_db, table, column, rowId, false);
+    if (!h.ok()) {
+        if (blobSize(table, column, rowId) < 0)
+            blobRowGone(table, rowId);
+        Connection::readBlob(table, column, rowId, offset, length, sink);
+        return;
+    }
+    if (offset + length > sqlite3_blob_bytes(h.get()))
+        throw VbError(err::RecordDeleted,
+                      QStringLiteral("The value in row %1 of %2 was changed while it was read.")
+                          .arg(rowId)
+                          .arg(table));
+    QByteArray piece(int(std::min(BlobPiece, std::max<qint64>(length, 1))), Qt::Uninitialized);
+    for (qint64 done = 0; done < length;) {
+        const int n = int(std::min<qint64>(piece.size(), length - done));
+        const int rc = sqlite3_blob_read(h.get(), piece.data(), n, int(offset + done));
+        if (rc != SQLITE_OK)
+            raiseError(m_db, rc == SQLITE_ABORT ? SQLITE_ABORT : rc,
+                       QStringLiteral("Reading row %1 of %2").arg(rowId).arg(table));
+        sink(piece.constData(), n);
+        done += n;
+    }
+}
+
+void SqliteConnection::writeBlob(const QString& table, const QString& column, qint64 rowId,
+                                 qint64 size, const Database::BlobFill& fill)
+{
+    // A value of the right size first, then its bytes in place, piece by piece.
+    Statement s(m_db, QStringLiteral("UPDATE %1 SET %2 = zeroblob(?) WHERE _rowid_ = ?")
+                          .arg(quoteName(table), quoteName(column)));
+    s.bind(1, size);
+    s.bind(2, rowId);
+    while (s.step()) {
+    }
+    if (sqlite3_changes64(m_db) == 0)
+        blobRowGone(table, rowId);
+    if (size == 0)
+        return;
+    BlobHandle h(m_db, table, column, rowId, true);
+    if (!h.ok())
+        raiseError(m_db, h.rc(), QStringLiteral("Writing row %1 of %2").arg(rowId).arg(table));
+    QByteArray piece(int(std::min(BlobPiece, size)), Qt::Uninitialized);
+    for (qint64 done = 0; done < size;) {
+        const qint64 want = std::min<qint64>(piece.size(), size - done);
+        if (fill(piece.data(), want) != want)
+            throw VbError(err::InvalidCall,
+                          QStringLiteral("The value ended before its %1 bytes.").arg(size));
+        const int rc = sqlite3_blob_write(h.get(), piece.constData(), int(want), int(done));
+        if (rc != SQLITE_OK)
+            raiseError(m_db, rc, QStringLiteral("Writing row %1 of %2").arg(rowId).arg(table));
+        done += want;
+    }
 }
 
 } // namespace tw::dao::sqlite

@@ -48,7 +48,7 @@ OleContainer::~OleContainer() = default;
 
 void OleContainer::CreateEmbed(const QString& path)
 {
-    m_stream = OlePackage::streamFromFile(path);
+    m_source = OlePackage::streamSourceFromFile(path);
     m_changed = true;
     refreshPanel();
     emit changed();
@@ -56,17 +56,19 @@ void OleContainer::CreateEmbed(const QString& path)
 
 void OleContainer::SaveToFile(QIODevice& out) const
 {
-    if (m_stream.isEmpty())
+    if (!m_source)
         throw VbError(kNoObject, QStringLiteral("The container holds no object to save"));
-    if (out.write(m_stream) != m_stream.size())
-        throw VbError(err::DiskFull,
-                      QStringLiteral("Could not write the object: %1").arg(out.errorString()));
+    m_source->read(0, m_source->size, [&](const char* bytes, qint64 n) {
+        if (out.write(bytes, n) != n)
+            throw VbError(err::DiskFull, QStringLiteral("Could not write the object: %1")
+                                             .arg(out.errorString()));
+    });
 }
 
 void OleContainer::SaveToFile(const QString& path) const
 {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw VbError(err::FileNotFound,
                       QStringLiteral("Cannot create %1: %2").arg(path, f.errorString()));
     SaveToFile(f);
@@ -74,30 +76,66 @@ void OleContainer::SaveToFile(const QString& path) const
 
 void OleContainer::Delete()
 {
-    if (!m_stream.isEmpty())
+    if (m_source)
         m_changed = true;
-    m_stream.clear();
+    m_source.reset();
     refreshPanel();
     emit changed();
 }
 
 QVariant OleContainer::value() const
 {
-    return m_stream.isEmpty() ? QVariant() : QVariant(m_stream);
+    return m_source ? QVariant(m_source->readAll()) : QVariant();
 }
 
 void OleContainer::setValue(const QVariant& value)
 {
-    m_stream = (value.isNull() || !value.isValid()) ? QByteArray() : value.toByteArray();
+    const QByteArray bytes =
+        (value.isNull() || !value.isValid()) ? QByteArray() : value.toByteArray();
+    if (bytes.isEmpty())
+        m_source.reset();
+    else
+        m_source = PieceSource::ofBytes(bytes);
     m_changed = false;
     refreshPanel();
 }
 
+void OleContainer::setStored(const std::optional<PieceSource>& stored)
+{
+    // An empty value is no object, as an empty stream always was.
+    m_source = stored && stored->size > 0 ? stored : std::nullopt;
+    m_changed = false;
+    refreshPanel();
+}
+
+void OleContainer::restore(const std::optional<PieceSource>& stream, bool changed)
+{
+    m_source = stream;
+    m_changed = changed;
+    refreshPanel();
+}
+
+namespace {
+std::optional<OlePackageLayout> layoutOf(const std::optional<PieceSource>& source)
+{
+    if (!source)
+        return std::nullopt;
+    const auto device = source->device();
+    return OlePackage::readLayout(*device);
+}
+} // namespace
+
+QString OleContainer::packageLabel() const
+{
+    const auto layout = layoutOf(m_source);
+    return layout ? layout->label : QString();
+}
+
 std::optional<OlePackage> OleContainer::package() const
 {
-    if (m_stream.isEmpty())
+    if (!m_source)
         return std::nullopt;
-    return OlePackage::fromStream(m_stream);
+    return OlePackage::fromStream(m_source->readAll());
 }
 
 QString OleContainer::shownName() const
@@ -111,18 +149,24 @@ QString OleContainer::shownSize() const
 
 void OleContainer::refreshPanel()
 {
-    if (m_stream.isEmpty()) {
+    if (!m_source) {
         m_icon->clear();
         m_name->clear();
         m_size->clear();
         return;
     }
-    // The header is enough for the panel: the contents are not copied to show their size.
-    const auto layout = OlePackage::readLayout(m_stream);
+    // The header is enough for the panel: only its first piece is read, wherever the stream
+    // lies; the contents are neither read nor copied to show their size.
+    std::optional<OlePackageLayout> layout;
+    try {
+        layout = layoutOf(m_source);
+    } catch (const VbError&) {
+        layout.reset(); // unreadable: shown as an object we cannot name
+    }
     if (!layout) {
         m_icon->setPixmap(makeTreeviewImageList().Item(QStringLiteral("App")).pixmap(32, 32));
         m_name->setText(tr("(embedded object)"));
-        m_size->setText(QLocale().formattedDataSize(m_stream.size()));
+        m_size->setText(QLocale().formattedDataSize(m_source->size));
         return;
     }
     // The desktop's icon for the file's type when it has one, else our generic picture.
@@ -136,7 +180,7 @@ void OleContainer::refreshPanel()
 
 QString OleContainer::openAttachment()
 {
-    const auto layout = OlePackage::readLayout(m_stream);
+    const auto layout = layoutOf(m_source);
     if (!layout)
         throw VbError(kNoObject, tr("There is no attached file to open."));
     // A label is a file name, never a path: only its last part is used.
@@ -165,11 +209,21 @@ QString OleContainer::openAttachment()
     each.setAutoRemove(false); // it goes with m_openRoot, when the container goes
     const QString path = QDir(each.path()).filePath(name);
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-        f.write(m_stream.constData() + layout->contentsOffset, layout->contentsSize) !=
-            layout->contentsSize ||
-        !f.flush()) {
-        const QString why = f.errorString();
+    bool written = f.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
+    QString why = f.errorString();
+    if (written) {
+        try {
+            m_source->read(layout->contentsOffset, layout->contentsSize,
+                           [&](const char* bytes, qint64 n) {
+                               if (f.write(bytes, n) != n)
+                                   throw VbError(err::FileWriteFailed, f.errorString());
+                           });
+        } catch (const VbError& e) {
+            written = false;
+            why = e.description();
+        }
+    }
+    if (!written) {
         f.remove();
         throw VbError(err::FileWriteFailed, tr("Could not write %1: %2").arg(path, why));
     }
@@ -186,7 +240,7 @@ QString OleContainer::openAttachment()
 void OleContainer::mouseDoubleClickEvent(QMouseEvent* e)
 {
     QWidget::mouseDoubleClickEvent(e);
-    if (m_stream.isEmpty())
+    if (!m_source)
         return;
     try {
         openAttachment();

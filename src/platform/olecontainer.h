@@ -29,8 +29,9 @@ public:
     explicit OleContainer(QWidget* parent = nullptr);
     ~OleContainer() override;
 
-    int OLEType() const { return m_stream.isEmpty() ? vbOLENone : vbOLEEmbedded; }
-    // Embeds a file (raises 53 when it cannot be read) and marks the data changed.
+    int OLEType() const { return m_source ? vbOLEEmbedded : vbOLENone; }
+    // Embeds a file (raises 53 when it cannot be read) and marks the data changed. The file is
+    // not read into memory: its bytes are read from it when the object is stored or saved.
     void CreateEmbed(const QString& path);
     // Writes the object's stream; raises 31004 when the container holds no object.
     void SaveToFile(QIODevice& out) const;
@@ -38,10 +39,21 @@ public:
     // Empties the container (marks the data changed when it held something).
     void Delete();
 
-    // The bound value: the stream as a QByteArray, or a null QVariant for no object.
+    // The bound value: the stream as a QByteArray, or a null QVariant for no object. This
+    // reads the whole stream into memory: the streaming calls below do not.
     QVariant value() const;
     // Loads a value from the record; clears DataChanged.
     void setValue(const QVariant& value);
+    // Shows a stored value read in pieces where it lies (the row in the library), or no object
+    // (nullopt); clears DataChanged. Only the package's header is read to show it.
+    void setStored(const std::optional<PieceSource>& stored);
+    // The object's stream, read in pieces (nullopt for no object).
+    const std::optional<PieceSource>& stream() const { return m_source; }
+    // Puts back what stream() returned, with the changed flag given (an attach the library
+    // refused).
+    void restore(const std::optional<PieceSource>& stream, bool changed);
+    // The package's label read from its header; "" when there is no package.
+    QString packageLabel() const;
     bool DataChanged() const { return m_changed; }
     void setDataChanged(bool changed) { m_changed = changed; }
 
@@ -76,7 +88,7 @@ protected:
 private:
     void refreshPanel();
 
-    QByteArray m_stream;
+    std::optional<PieceSource> m_source;
     bool m_changed = false;
     int m_typeAllowed = 0;
     QLabel* m_icon;

@@ -209,6 +209,123 @@ QByteArray OlePackage::streamFromFile(const QString& path)
     return out;
 }
 
+PieceSource OlePackage::streamSourceFromFile(const QString& path)
+{
+    auto f = std::make_shared<QFile>(path);
+    if (!f->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw VbError(err::FileNotFound,
+                      QStringLiteral("File not found: %1 (%2)").arg(path, f->errorString()));
+    if (f->isSequential()) // a pipe or device: its size is only known once it is read
+        return PieceSource::ofBytes(
+            fromContents(QFileInfo(path).fileName(), f->readAll()).toStream());
+    const qint64 size = f->size();
+    const QByteArray head = header(fromContents(QFileInfo(path).fileName(), {}), size);
+    const QByteArray tail = trailer();
+    PieceSource s;
+    s.size = head.size() + size + tail.size();
+    s.read = [f, head, tail, size, path](qint64 offset, qint64 length,
+                                         const PieceSource::Sink& sink) {
+        auto part = [&](const QByteArray& bytes, qint64 at) {
+            const qint64 from = std::max<qint64>(offset - at, 0);
+            const qint64 to = std::min<qint64>(offset + length - at, bytes.size());
+            if (to > from)
+                sink(bytes.constData() + from, to - from);
+        };
+        part(head, 0);
+        const qint64 from = std::max<qint64>(offset - head.size(), 0);
+        const qint64 to = std::min<qint64>(offset + length - head.size(), size);
+        if (to > from) {
+            if (f->size() != size || !f->seek(from))
+                throw VbError(err::FileNotFound,
+                              QStringLiteral("Could not read %1: it changed while it was read.")
+                                  .arg(path));
+            QByteArray piece(int(std::min<qint64>(to - from, 1 << 20)), Qt::Uninitialized);
+            for (qint64 at = from; at < to;) {
+                const qint64 n = f->read(piece.data(), std::min<qint64>(piece.size(), to - at));
+                if (n <= 0)
+                    throw VbError(err::FileNotFound,
+                                  QStringLiteral("Could not read %1: %2")
+                                      .arg(path, n < 0 ? f->errorString()
+                                                       : QStringLiteral("it shrank while read")));
+                sink(piece.constData(), n);
+                at += n;
+            }
+        }
+        part(tail, head.size() + size);
+    };
+    return s;
+}
+
+PieceSource PieceSource::ofBytes(const QByteArray& bytes)
+{
+    PieceSource s;
+    s.size = bytes.size();
+    s.read = [bytes](qint64 offset, qint64 length, const Sink& sink) {
+        if (offset < 0 || length < 0 || offset + length > bytes.size())
+            throw VbError(err::InvalidCall,
+                          QStringLiteral("Bytes %1 to %2 lie outside a value of %3 bytes.")
+                              .arg(offset)
+                              .arg(offset + length)
+                              .arg(bytes.size()));
+        if (length > 0)
+            sink(bytes.constData() + offset, length);
+    };
+    return s;
+}
+
+QByteArray PieceSource::readAll() const
+{
+    QByteArray out;
+    out.reserve(size);
+    if (read)
+        read(0, size, [&](const char* b, qint64 n) { out.append(b, n); });
+    return out;
+}
+
+namespace {
+
+// A seekable read-only device over a PieceSource.
+class PieceDevice final : public QIODevice {
+public:
+    explicit PieceDevice(PieceSource source) : m_source(std::move(source))
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_source.size; }
+
+protected:
+    qint64 readData(char* data, qint64 maxlen) override
+    {
+        const qint64 at = pos();
+        const qint64 n = std::min(maxlen, m_source.size - at);
+        if (n <= 0)
+            return 0;
+        qint64 done = 0;
+        try {
+            m_source.read(at, n, [&](const char* b, qint64 k) {
+                std::copy(b, b + k, data + done);
+                done += k;
+            });
+        } catch (const VbError& e) {
+            setErrorString(e.description());
+            return -1;
+        }
+        return done;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    PieceSource m_source;
+};
+
+} // namespace
+
+std::unique_ptr<QIODevice> PieceSource::device() const
+{
+    return std::make_unique<PieceDevice>(*this);
+}
+
 std::optional<OlePackageLayout> OlePackage::readLayout(QIODevice& in)
 {
     if (!in.seek(0))

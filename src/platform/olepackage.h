@@ -3,11 +3,27 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 
 class QIODevice;
 
 namespace tw {
+
+// Bytes read in pieces from wherever they lie (a library's row, a file, memory): `read` hands
+// [offset, offset + length) to `sink` in order, in pieces, and raises when it cannot.
+struct PieceSource {
+    using Sink = std::function<void(const char* bytes, qint64 n)>;
+    qint64 size = 0;
+    std::function<void(qint64 offset, qint64 length, const Sink& sink)> read;
+
+    static PieceSource ofBytes(const QByteArray& bytes);
+    // All the bytes in one array (only for small values and callers that need them whole).
+    QByteArray readAll() const;
+    // A read-only, seekable device over the bytes (it reads ahead in pieces of 64 KB).
+    std::unique_ptr<QIODevice> device() const;
+};
 
 // A file wrapped as an embedded package object, in the OLE 1.0 stream form that attachments are
 // stored and saved in:
@@ -44,6 +60,10 @@ struct OlePackage {
     // The stream of a file on disk, read straight into place (one copy of the contents in
     // memory). Raises 53 when it cannot be read, 7 when it is too large for the format.
     static QByteArray streamFromFile(const QString& path);
+    // The stream of a file on disk, read from the file piece by piece when it is read (nothing
+    // is held in memory): the package header, the file's bytes and the end. The file is opened
+    // at once (53 when it cannot be); reading raises 53 when it changed size since.
+    static PieceSource streamSourceFromFile(const QString& path);
     // Reads a stream by its declared sizes (not by counting zero bytes); nullopt when the bytes
     // are no package stream.
     static std::optional<OlePackage> fromStream(const QByteArray& stream);

@@ -246,6 +246,37 @@ qint64 Catalogue::storeAttachment(qint64 rowId, const QString& fileName, const Q
     return m_db.Execute(sql);
 }
 
+qint64 Catalogue::storeAttachment(qint64 rowId, const QString& fileName, qint64 size,
+                                  const dao::Database::BlobFill& fill,
+                                  const std::optional<QVariant>& code)
+{
+    Sql sql(QStringLiteral("UPDATE \"CodeTable\" SET \"FileName\" = ?"), {fileName});
+    if (code) {
+        sql.text += QStringLiteral(", \"Code\" = ?");
+        sql.params.append(*code);
+    }
+    sql.text += QStringLiteral(" WHERE rowid = ?");
+    sql.params.append(rowId);
+    m_db.BeginTrans();
+    try {
+        if (m_db.Execute(sql) == 0) {
+            m_db.Rollback();
+            return 0;
+        }
+        m_db.WriteBlob(QStringLiteral("CodeTable"), QStringLiteral("OLEModule"), rowId, size,
+                       fill);
+        m_db.CommitTrans();
+    } catch (...) {
+        try {
+            m_db.Rollback();
+        } catch (const VbError&) {
+            // The failure that brought us here is the one to report.
+        }
+        throw;
+    }
+    return 1;
+}
+
 qint64 Catalogue::changeIfStillEntry(const EntryName& entry, const std::function<qint64()>& change)
 {
     Transaction t(m_db);

@@ -148,11 +148,24 @@ void frmTarnwick::AttachSide::storeAttachment(const QString& fileName, bool repl
         code = QVariant(QStringLiteral(""));
     else
         code = data.pendingValue(QStringLiteral("Code"));
+    // The package goes into the row in pieces, read from where it lies (the attached file).
+    const std::optional<PieceSource> stream = m_w.oleField2->stream();
+    qint64 at = 0;
+    const dao::Database::BlobFill fill = [&](char* buffer, qint64 wanted) {
+        qint64 got = 0;
+        stream->read(at, wanted, [&](const char* bytes, qint64 n) {
+            std::copy(bytes, bytes + n, buffer + got);
+            got += n;
+        });
+        at += got;
+        return got;
+    };
     Catalogue& catalogue = session.catalogue();
     const EntryName entry{*row, data.loadedIdentity(QStringLiteral("Group")).toString(),
                           data.loadedIdentity(QStringLiteral("Description")).toString()};
     if (catalogue.changeIfStillEntry(entry, [&] {
-            return catalogue.storeAttachment(*row, fileName, m_w.oleField2->value(), code);
+            return stream ? catalogue.storeAttachment(*row, fileName, stream->size, fill, code)
+                          : catalogue.storeAttachment(*row, fileName, QVariant(), code);
         }) == 0)
         throw VbError(kRecordDeleted,
                       QStringLiteral("The entry was renamed or deleted by another user, so the "

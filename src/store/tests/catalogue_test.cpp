@@ -6,6 +6,7 @@
 #include "schema.h"
 #include "statement.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <functional>
@@ -255,6 +256,64 @@ TEST_F(CatalogueTest, AnAttachmentIsStoredInItsRowWithItsNameAndTheCodeGiven)
     EXPECT_EQ(field(a, "FileName").toString(), QStringLiteral("a.bas")); // only its own row
 
     EXPECT_EQ(catalogue->storeAttachment(b + 100, "gone.bas", package), 0);
+}
+
+TEST_F(CatalogueTest, AStreamedAttachmentIsStoredWholeOrNotAtAll)
+{
+    const qint64 a = add("G", "A", "code of A", "old.bas"); // holds the package "package"
+    constexpr qint64 Piece = 1 << 20;
+    // The source is a real file read piece by piece as the row is written.
+    const QString source = dir.filePath("big.bin");
+    QByteArray bytes(3 * Piece + 7, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7919) >> 3);
+    auto streamFrom = [&](const std::function<void(qint64 done)>& between) {
+        auto f = std::make_shared<QFile>(source);
+        EXPECT_TRUE(f->open(QIODevice::ReadOnly));
+        auto done = std::make_shared<qint64>(0);
+        return [f, done, between](char* buffer, qint64 wanted) {
+            between(*done);
+            const qint64 n = f->read(buffer, wanted);
+            *done += std::max<qint64>(n, 0);
+            return n;
+        };
+    };
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    // The file shrinks while it is read (another program truncates it): nothing of the change
+    // is kept, neither the name nor the code nor a part of the bytes.
+    auto shrink = [&](qint64 done) {
+        if (done >= Piece)
+            QFile::resize(source, Piece + 10);
+    };
+    EXPECT_NE(errorOf([&] {
+                  catalogue->storeAttachment(a, "new.zip", bytes.size(), streamFrom(shrink),
+                                             QVariant(QStringLiteral("")));
+              }),
+              0);
+    EXPECT_EQ(field(a, "FileName").toString(), QStringLiteral("old.bas"));
+    EXPECT_EQ(field(a, "Code").toString(), QStringLiteral("code of A"));
+    EXPECT_EQ(field(a, "OLEModule").toByteArray(), QByteArray("package"));
+
+    // Whole: every byte, the name and the code in one change; and a row that is gone takes
+    // nothing.
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    EXPECT_EQ(catalogue->storeAttachment(a, "new.zip", bytes.size(), streamFrom([](qint64) {}),
+                                         QVariant(QStringLiteral(""))),
+              1);
+    EXPECT_EQ(field(a, "FileName").toString(), QStringLiteral("new.zip"));
+    EXPECT_EQ(field(a, "Code").toString(), QString());
+    EXPECT_EQ(field(a, "OLEModule").toByteArray(), bytes);
+    EXPECT_EQ(catalogue->storeAttachment(a + 100, "gone.bas", bytes.size(),
+                                         streamFrom([](qint64) {})),
+              0);
 }
 
 // Another copy deleted the entry shown here and made a new one, which SQLite gave the same row
