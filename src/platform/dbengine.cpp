@@ -2,6 +2,7 @@
 // server back end when it is a PostgreSQL connection URI, the file back end otherwise.
 
 #include "dbengine_p.h"
+#include "byterange.h"
 
 namespace tw::dao {
 
@@ -120,12 +121,7 @@ StoredBlob storedBlob(const std::shared_ptr<Connection>& conn, const QString& ta
         if (!c)
             throw VbError(err::ObjectInvalid,
                           QStringLiteral("The library this value was read from is closed."));
-        if (offset < 0 || length < 0 || offset + length > size)
-            throw VbError(err::InvalidCall,
-                          QStringLiteral("Bytes %1 to %2 lie outside a value of %3 bytes.")
-                              .arg(offset)
-                              .arg(offset + length)
-                              .arg(size));
+        checkByteRange(offset, length, size);
         c->readBlob(table, column, rowId, offset, length, sink);
     };
     return b;
@@ -140,12 +136,7 @@ std::optional<StoredBlob> Recordset::FieldBlob(const QString& name) const
     StoredBlob b;
     b.size = bytes.size();
     b.read = [bytes](qint64 offset, qint64 length, const StoredBlob::Sink& sink) {
-        if (offset < 0 || length < 0 || offset + length > bytes.size())
-            throw VbError(err::InvalidCall,
-                          QStringLiteral("Bytes %1 to %2 lie outside a value of %3 bytes.")
-                              .arg(offset)
-                              .arg(offset + length)
-                              .arg(bytes.size()));
+        checkByteRange(offset, length, bytes.size());
         if (length > 0)
             sink(bytes.constData() + offset, length);
     };

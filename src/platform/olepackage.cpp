@@ -1,5 +1,6 @@
 #include "olepackage.h"
 
+#include "byterange.h"
 #include "vberror.h"
 
 #include <QBuffer>
@@ -261,12 +262,7 @@ PieceSource PieceSource::ofBytes(const QByteArray& bytes)
     PieceSource s;
     s.size = bytes.size();
     s.read = [bytes](qint64 offset, qint64 length, const Sink& sink) {
-        if (offset < 0 || length < 0 || offset + length > bytes.size())
-            throw VbError(err::InvalidCall,
-                          QStringLiteral("Bytes %1 to %2 lie outside a value of %3 bytes.")
-                              .arg(offset)
-                              .arg(offset + length)
-                              .arg(bytes.size()));
+        checkByteRange(offset, length, bytes.size());
         if (length > 0)
             sink(bytes.constData() + offset, length);
     };
