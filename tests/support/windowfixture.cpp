@@ -136,6 +136,18 @@ QStringList WindowTest::childTexts(const Node& n) const
     return out;
 }
 
+QStringList WindowTest::shownEntries() const
+{
+    QStringList out;
+    const Node r = root();
+    for (int g = 1; r && g <= r.Children(); ++g) {
+        const Node group = r.Child(g);
+        for (int e = 1; e <= group.Children(); ++e)
+            out << group.Text() + QLatin1Char('|') + group.Child(e).Text();
+    }
+    return out;
+}
+
 QString WindowTest::statusText() const
 {
     return statusBar()->Panels(1).Text();

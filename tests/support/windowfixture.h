@@ -89,6 +89,8 @@ protected:
     // Clicks a node as the user would (a real mouse click on its row).
     void click(const Node& n);
     QStringList childTexts(const Node& n) const;
+    // "Group|Entry" of every entry the tree shows, in its order.
+    QStringList shownEntries() const;
     QString statusText() const;
 
     // The window's widgets and actions, by name.

@@ -38,18 +38,6 @@ protected:
         all = shownEntries();
     }
 
-    // "Group|Entry" of every entry the tree shows, in its order.
-    QStringList shownEntries() const
-    {
-        QStringList out;
-        const Node r = root();
-        for (int g = 1; r && g <= r.Children(); ++g) {
-            const Node group = r.Child(g);
-            for (int e = 1; e <= group.Children(); ++e)
-                out << group.Text() + QLatin1Char('|') + group.Child(e).Text();
-        }
-        return out;
-    }
 
     // Runs the find command the way given, types `text` into the dialog and presses `key`.
     // Returns whether the dialog came up with an empty text box.

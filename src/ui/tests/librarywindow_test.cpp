@@ -92,18 +92,6 @@ protected:
             QTest::mouseClick(d->cmdOK, Qt::LeftButton);
         });
     }
-    // "Group|Entry" of every entry the tree shows, in its order.
-    QStringList shownEntries() const
-    {
-        QStringList out;
-        const Node r = root();
-        for (int g = 1; r && g <= r.Children(); ++g) {
-            const Node group = r.Child(g);
-            for (int e = 1; e <= group.Children(); ++e)
-                out << group.Text() + QLatin1Char('|') + group.Child(e).Text();
-        }
-        return out;
-    }
     void findFromMenu(const QString& text)
     {
         whenModal<frmFind>([&](frmFind* d) {
