@@ -2,6 +2,7 @@
 
 #include "vberror.h"
 
+#include <QThread>
 #include <QFileInfo>
 #include <QHash>
 #include <cerrno>
@@ -92,7 +93,17 @@ void PresenceLock::apply(short type)
     if (type == m_held)
         return;
     struct flock fl = wholeFile(type == Unlocked ? short(F_UNLCK) : type);
-    if (::fcntl(m_fd, F_OFD_SETLK, &fl) == 0) {
+    int rc = ::fcntl(m_fd, F_OFD_SETLK, &fl);
+    // Another copy's exclusive hold is often only the short lock reset at its start or close:
+    // a shared open waits for it a little before it is refused.
+    for (int tries = 0; rc != 0 && type == F_RDLCK && m_held == Unlocked &&
+                        (errno == EAGAIN || errno == EACCES) && tries < 40;
+         ++tries) {
+        QThread::msleep(50);
+        fl = wholeFile(F_RDLCK);
+        rc = ::fcntl(m_fd, F_OFD_SETLK, &fl);
+    }
+    if (rc == 0) {
         m_held = type;
         return;
     }
