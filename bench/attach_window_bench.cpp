@@ -1,6 +1,7 @@
 // Times attaching, showing and saving a 50 MB file in the real main window (offscreen), beside
-// copying it with cp on the same disk, and the memory each step takes at its peak beside the
-// file's size:
+// copying it with cp on the same disk and beside a durable copy (dd with an fsync of the copy,
+// as the library's commit syncs what it wrote), and the memory each step takes at its peak
+// beside the file's size:
 //   attach    File > Attach File on an empty entry: the file read into the container, stored in
 //             the entry's row with its name in one change, the row read back, the pane shown
 //   show      a click on the entry from its group: the row loaded and the attachment panel shown
@@ -89,11 +90,15 @@ Timed measure(const std::function<void()>& prepare, const std::function<void()>&
     return s;
 }
 
+// The medians of cp and of a durable copy (dd with an fsync of the copy) of the same run.
+double g_syncedMs = 0;
+
 void print(const char* name, const Timed& s, double cpMs)
 {
-    std::printf("%-10s %8.1f ms (%7.1f-%7.1f)  %5.2fx cp   peak +%6.1f MB  %4.2fx the file\n", name,
-                s.median(), s.min(), s.max(), s.median() / cpMs, s.peakAboveMb,
-                s.peakAboveMb * 1024 * 1024 / double(FileSize));
+    std::printf("%-10s %8.1f ms (%7.1f-%7.1f)  %5.2fx cp  %5.2fx durable copy   peak +%6.1f MB  "
+                "%4.2fx the file\n",
+                name, s.median(), s.min(), s.max(), s.median() / cpMs, s.median() / g_syncedMs,
+                s.peakAboveMb, s.peakAboveMb * 1024 * 1024 / double(FileSize));
 }
 
 void writeFile(const QString& path)
@@ -175,6 +180,19 @@ int main(int argc, char** argv)
                                 QProcess::execute(QStringLiteral("cp"), {source, copyTo});
                             });
     std::printf("%-10s %8.1f ms (%7.1f-%7.1f)\n", "cp", cp.median(), cp.min(), cp.max());
+    const Timed synced = measure([&] { QFile::remove(copyTo); },
+                                 [&] {
+                                     QProcess::execute(QStringLiteral("dd"),
+                                                       {QStringLiteral("if=") + source,
+                                                        QStringLiteral("of=") + copyTo,
+                                                        QStringLiteral("bs=1M"),
+                                                        QStringLiteral("conv=fsync"),
+                                                        QStringLiteral("status=none")});
+                                 });
+    g_syncedMs = synced.median();
+    std::printf("%-10s %8.1f ms (%7.1f-%7.1f)  %5.2fx cp   (dd conv=fsync: the copy on the disk)\n",
+                "durable", synced.median(), synced.min(), synced.max(),
+                synced.median() / cp.median());
 
     print("attach",
           measure(

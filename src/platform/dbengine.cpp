@@ -3,6 +3,9 @@
 
 #include "dbengine_p.h"
 #include "byterange.h"
+#include "largebuffer.h"
+
+#include <algorithm>
 
 namespace tw::dao {
 
@@ -55,9 +58,50 @@ Connection& live(const std::shared_ptr<Connection>& c)
 }
 } // namespace
 
+namespace {
+
+// The bytes of every BlobValue parameter, taken before the statement runs: a failure of a fill
+// leaves the library untouched.
+Sql withBlobsTaken(const Sql& sql, std::vector<LargeBuffer>& buffers)
+{
+    Sql out = sql;
+    for (QVariant& p : out.params) {
+        if (p.metaType() != QMetaType::fromType<BlobValue>())
+            continue;
+        const BlobValue v = p.value<BlobValue>();
+        if (v.size < 0)
+            throw VbError(err::InvalidCall,
+                          QStringLiteral("A value cannot have a negative size."));
+        LargeBuffer& b = buffers.emplace_back(v.size);
+        for (qint64 done = 0; done < v.size;) {
+            const qint64 want = std::min(Connection::BlobPiece, v.size - done);
+            if (v.fill(b.data() + done, want) != want)
+                throw VbError(err::InvalidCall,
+                              QStringLiteral("The value ended before its %1 bytes.").arg(v.size));
+            done += want;
+        }
+        p = QVariant(b.bytes());
+    }
+    return out;
+}
+
+bool holdsBlobValues(const Sql& sql)
+{
+    return std::any_of(sql.params.begin(), sql.params.end(), [](const QVariant& p) {
+        return p.metaType() == QMetaType::fromType<BlobValue>();
+    });
+}
+
+} // namespace
+
 qint64 Database::Execute(const Sql& sql)
 {
-    return live(m_conn).execute(sql);
+    Connection& c = live(m_conn);
+    if (!holdsBlobValues(sql))
+        return c.execute(sql);
+    std::vector<LargeBuffer> buffers;
+    buffers.reserve(size_t(sql.params.size()));
+    return c.execute(withBlobsTaken(sql, buffers));
 }
 
 std::unique_ptr<Recordset> Database::OpenRecordset(const Sql& source, int type, int options)
@@ -88,8 +132,18 @@ void Database::WriteBlob(const QString& table, const QString& column, qint64 row
 {
     if (size < 0)
         throw VbError(err::InvalidCall, QStringLiteral("A value cannot have a negative size."));
+    if (Execute(Sql(QStringLiteral("UPDATE %1 SET %2 = ? WHERE _rowid_ = ?")
+                        .arg(quoteName(table), quoteName(column)),
+                    {QVariant::fromValue(BlobValue{size, fill}), rowId})) == 0)
+        blobRowGone(table, rowId);
+}
+
+bool Database::HoldRow(const QString& table, qint64 rowId)
+{
     Connection& c = live(m_conn);
-    c.write([&] { c.writeBlob(table, column, rowId, size, fill); });
+    if (c.transDepth() == 0)
+        noTransaction("hold a row in");
+    return c.holdRow(table, rowId);
 }
 
 std::optional<StoredBlob> Database::ReadBlob(const QString& table, const QString& column,
@@ -109,20 +163,55 @@ void blobRowGone(const QString& table, qint64 rowId)
                   QStringLiteral("Row %1 of %2 is not there any more.").arg(rowId).arg(table));
 }
 
+void blobValueGone(const QString& table, qint64 rowId)
+{
+    throw VbError(err::RecordDeleted,
+                  QStringLiteral("The value in row %1 of %2 was removed by another user since "
+                                 "it was first read.")
+                      .arg(rowId)
+                      .arg(table));
+}
+
+void blobChanged(const QString& table, qint64 rowId, const QString& how)
+{
+    throw VbError(err::RecordChanged,
+                  QStringLiteral("The value in row %1 of %2 was changed by another user since "
+                                 "it was first read (%3); nothing of the new value was read "
+                                 "with the old. Show the entry again to read it.")
+                      .arg(rowId)
+                      .arg(table, how));
+}
+
+void checkBlobIdentity(BlobIdentity& expected, qint64 sizeNow, const QByteArray& headNow,
+                       const QString& table, qint64 rowId)
+{
+    if (sizeNow != expected.size)
+        blobChanged(table, rowId,
+                    QStringLiteral("it holds %1 bytes now, not %2").arg(sizeNow).arg(expected.size));
+    if (!expected.headKnown) {
+        expected.head = headNow;
+        expected.headKnown = true;
+    } else if (headNow != expected.head) {
+        blobChanged(table, rowId, QStringLiteral("its first bytes differ"));
+    }
+}
+
 StoredBlob storedBlob(const std::shared_ptr<Connection>& conn, const QString& table,
                       const QString& column, qint64 rowId, qint64 size)
 {
     StoredBlob b;
     b.size = size;
     std::weak_ptr<Connection> weak = conn;
-    b.read = [weak, table, column, rowId, size](qint64 offset, qint64 length,
-                                                const StoredBlob::Sink& sink) {
+    auto expected = std::make_shared<BlobIdentity>();
+    expected->size = size;
+    b.read = [weak, table, column, rowId, expected](qint64 offset, qint64 length,
+                                                    const StoredBlob::Sink& sink) {
         const auto c = weak.lock();
         if (!c)
             throw VbError(err::ObjectInvalid,
                           QStringLiteral("The library this value was read from is closed."));
-        checkByteRange(offset, length, size);
-        c->readBlob(table, column, rowId, offset, length, sink);
+        checkByteRange(offset, length, expected->size);
+        c->readBlob(table, column, rowId, *expected, offset, length, sink);
     };
     return b;
 }
@@ -174,14 +263,16 @@ qint64 Connection::blobSize(const QString& table, const QString& column, qint64 
 }
 
 void Connection::readBlob(const QString& table, const QString& column, qint64 rowId,
-                          qint64 offset, qint64 length, const StoredBlob::Sink& sink)
+                          BlobIdentity& expected, qint64 offset, qint64 length,
+                          const StoredBlob::Sink& sink)
 {
-    const QByteArray bytes = wholeBlob(*this, table, column, rowId).toByteArray();
-    if (offset + length > bytes.size())
-        throw VbError(err::RecordDeleted,
-                      QStringLiteral("The value in row %1 of %2 was changed while it was read.")
-                          .arg(rowId)
-                          .arg(table));
+    // One query reads the whole value: what it hands out is all of one value.
+    const QVariant v = wholeBlob(*this, table, column, rowId);
+    if (v.isNull())
+        blobValueGone(table, rowId);
+    const QByteArray bytes = v.toByteArray();
+    checkBlobIdentity(expected, bytes.size(),
+                      bytes.left(std::min(expected.size, BlobIdentity::BlobHead)), table, rowId);
     for (qint64 done = 0; done < length;) {
         const qint64 n = std::min(BlobPiece, length - done);
         sink(bytes.constData() + offset + done, n);
@@ -189,21 +280,15 @@ void Connection::readBlob(const QString& table, const QString& column, qint64 ro
     }
 }
 
-void Connection::writeBlob(const QString& table, const QString& column, qint64 rowId,
-                           qint64 size, const Database::BlobFill& fill)
+bool Connection::holdRow(const QString& table, qint64 rowId)
 {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qint64 done = 0; done < size;) {
-        const qint64 want = std::min(BlobPiece, size - done);
-        if (fill(bytes.data() + done, want) != want)
-            throw VbError(err::InvalidCall,
-                          QStringLiteral("The value ended before its %1 bytes.").arg(size));
-        done += want;
+    auto cur = query(Sql(QStringLiteral("SELECT 1 FROM %1 WHERE _rowid_ = ?").arg(quoteName(table)),
+                         {rowId}),
+                     false);
+    const bool there = cur->next();
+    while (cur->next()) {
     }
-    if (execute(Sql(QStringLiteral("UPDATE %1 SET %2 = ? WHERE _rowid_ = ?")
-                        .arg(quoteName(table), quoteName(column)),
-                    {bytes, rowId})) == 0)
-        blobRowGone(table, rowId);
+    return there;
 }
 
 // ---- DBEngine -----------------------------------------------------------------------------
@@ -215,10 +300,20 @@ bool DBEngine::IsServerName(const QString& name)
            n.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
 }
 
+namespace {
+// Before SQLite's first use in the process (see useLargePagesForSqlite).
+const QString& fileLibrary(const QString& name)
+{
+    useLargePagesForSqlite();
+    return name;
+}
+} // namespace
+
 std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool exclusive)
 {
     std::unique_ptr<Database> db(new Database);
-    db->m_conn = IsServerName(name) ? pg::open(name, exclusive) : sqlite::open(name, exclusive);
+    db->m_conn =
+        IsServerName(name) ? pg::open(name, exclusive) : sqlite::open(fileLibrary(name), exclusive);
     db->m_name = name;
     db->m_exclusive = exclusive;
     return db;
@@ -230,7 +325,7 @@ std::unique_ptr<Database> DBEngine::CreateDatabase(const QString& name)
         pg::prepareLibrary(name);
         return OpenDatabase(name, false);
     }
-    return sqlite::create(name);
+    return sqlite::create(fileLibrary(name));
 }
 
 void DBEngine::CompactDatabase(const QString& source, const QString& target)
@@ -239,7 +334,7 @@ void DBEngine::CompactDatabase(const QString& source, const QString& target)
         throw VbError(err::InvalidPath,
                       QStringLiteral("A library on a server is compacted where it is "
                                      "(CompactInPlace), not into a new file."));
-    sqlite::compact(source, target);
+    sqlite::compact(fileLibrary(source), target);
 }
 
 void DBEngine::CompactInPlace(const QString& name)
@@ -247,7 +342,7 @@ void DBEngine::CompactInPlace(const QString& name)
     if (IsServerName(name))
         pg::compactInPlace(name);
     else
-        sqlite::compactInPlace(name);
+        sqlite::compactInPlace(fileLibrary(name));
 }
 
 void DBEngine::RepairDatabase(const QString& name)
@@ -255,7 +350,7 @@ void DBEngine::RepairDatabase(const QString& name)
     if (IsServerName(name))
         pg::repair(name);
     else
-        sqlite::repair(name);
+        sqlite::repair(fileLibrary(name));
 }
 
 } // namespace tw::dao

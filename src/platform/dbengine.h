@@ -98,6 +98,21 @@ enum FieldAttribute : int {
 
 enum EditModeValue : int { dbEditNone = 0, dbEditInProgress = 1, dbEditAdd = 2 };
 
+// Bytes handed over in pieces: called with a buffer and the number of bytes wanted next (at
+// most 1 MB), it returns how many it wrote there (fewer than wanted is a failure); it may raise.
+using BlobFill = std::function<qint64(char* buffer, qint64 wanted)>;
+
+// A long binary parameter given in pieces: `size` bytes that `fill` provides. It goes into
+// Sql::params as QVariant::fromValue(BlobValue{...}). The engine takes all the bytes before
+// the statement runs, into one buffer mapped for the purpose and freed right after it, so that
+// a failure of `fill` changes nothing, and binds them without a further copy of its own. (A
+// row is one record in the file: SQLite builds it whole in memory anyway, so streaming the
+// value into place saves no memory where other columns follow it.)
+struct BlobValue {
+    qint64 size = 0;
+    BlobFill fill;
+};
+
 // An SQL text with its bound parameters. Converts from a plain text without parameters.
 struct Sql {
     QString text;
@@ -113,9 +128,13 @@ struct Sql {
 
 using Bookmark = qint64;
 
-// A long binary value of one row, read in pieces without being held whole in memory. It reads
-// the row as it is when read; it raises 3167 when the row or its value is gone, 3420 when its
-// library was closed. `read` hands the bytes [offset, offset + length) to `sink` in order.
+// A long binary value of one row, read in pieces without being held whole in memory. `read`
+// hands the bytes [offset, offset + length) to `sink` in order. Every read is of the value the
+// reader was made for: each checks that the row still holds a value of `size` bytes whose first
+// bytes (up to 4 KB, the package's header and more) are those the first read found, and that
+// nothing changes it while the read goes on. It raises 3167 when the row or its value is gone,
+// 3197 when the row holds another value now (nothing of a mix is handed out), 3420 when its
+// library was closed.
 struct StoredBlob {
     using Sink = std::function<void(const char* bytes, qint64 n)>;
     qint64 size = 0;
@@ -280,20 +299,24 @@ public:
     void CommitTrans();
     void Rollback();
 
-    // Streams a long binary value in and out of one row (table, column and row key), in pieces,
-    // without holding it whole. WriteBlob sets the value to `size` bytes that `fill` provides:
-    // it is called with a buffer and the number of bytes wanted next (at most 1 MB) and returns
-    // how many it wrote there (fewer than wanted is a failure); it may raise. The write is one
-    // transaction, or part of the caller's open one: a failure, also one raised by `fill`,
-    // leaves the row as it was (the caller rolls its own transaction back). 3167 when the row
-    // is not there.
-    using BlobFill = std::function<qint64(char* buffer, qint64 wanted)>;
+    // Moves a long binary value in and out of one row (table, column and row key). WriteBlob
+    // sets the value to `size` bytes that `fill` provides (see BlobValue): one statement,
+    // committed at once or part of the caller's open transaction; a failure, also one raised by
+    // `fill`, leaves the row as it was (the caller rolls its own transaction back). 3167 when
+    // the row is not there.
+    using BlobFill = dao::BlobFill;
     void WriteBlob(const QString& table, const QString& column, qint64 rowId, qint64 size,
                    const BlobFill& fill);
-    // The value of table.column in row `rowId` as a reader; nullopt when it is Null. 3167 when
-    // the row is not there.
+    // The value of table.column in row `rowId` as a reader of its pieces; nullopt when it is
+    // Null. 3167 when the row is not there.
     std::optional<StoredBlob> ReadBlob(const QString& table, const QString& column,
                                        qint64 rowId);
+
+    // Inside a transaction: keeps every other copy from changing the row until the transaction
+    // ends, and says whether the row is there. A file's write transaction holds the whole
+    // library already (only the look is made); a server locks just that row. 3034 outside a
+    // transaction.
+    bool HoldRow(const QString& table, qint64 rowId);
 
 private:
     friend class DBEngine;
@@ -338,3 +361,5 @@ public:
 bool JetLike(const QString& pattern, const QString& text);
 
 } // namespace tw::dao
+
+Q_DECLARE_METATYPE(tw::dao::BlobValue)

@@ -54,6 +54,22 @@ struct TableInfo {
     std::vector<std::shared_ptr<Field>> fields;
 };
 
+// What a reader of a stored value expects to find at each read (see StoredBlob): a value of
+// `size` bytes, and once a read has found them, its first bytes (up to BlobHead).
+struct BlobIdentity {
+    static constexpr qint64 BlobHead = 4096;
+    qint64 size = 0;
+    bool headKnown = false;
+    QByteArray head;
+};
+// Checks the value a read finds (`sizeNow` bytes, the first of them `headNow`: min(size, 4 KB)
+// when the sizes agree) against `expected`, and records the head at the first read. 3197 when
+// it is another value.
+void checkBlobIdentity(BlobIdentity& expected, qint64 sizeNow, const QByteArray& headNow,
+                       const QString& table, qint64 rowId);
+[[noreturn]] void blobValueGone(const QString& table, qint64 rowId);
+[[noreturn]] void blobChanged(const QString& table, qint64 rowId, const QString& how);
+
 // One connection of this copy of the program to one library, shared by every Database of the
 // copy on that library: databases of one copy never wait on one another. It also carries the
 // copy's presence on the library, counted by holders (the open databases).
@@ -84,16 +100,21 @@ public:
     virtual void rollback() = 0;
     int transDepth() const { return m_transDepth; }
 
-    // A long binary value in pieces (see Database::WriteBlob / ReadBlob). These defaults move
-    // the whole value through one bound parameter or one read; a back end with incremental
-    // access overrides them. blobSize is -1 for Null; 3167 when the row is not there.
+    // A long binary value in pieces (see StoredBlob). The default reads the whole value in one
+    // query; a back end with incremental access overrides it. blobSize is -1 for Null; 3167
+    // when the row is not there. readBlob reads only the value `expected` describes: it checks
+    // (and on the first read records) the value's identity before a byte goes to `sink`, and
+    // reads nothing changed midway (see checkBlobIdentity).
     static constexpr qint64 BlobPiece = 1 << 20;
     virtual qint64 blobSize(const QString& table, const QString& column, qint64 rowId);
     virtual void readBlob(const QString& table, const QString& column, qint64 rowId,
-                          qint64 offset, qint64 length, const StoredBlob::Sink& sink);
-    // Called inside write(): a failure leaves the transaction to be rolled back.
-    virtual void writeBlob(const QString& table, const QString& column, qint64 rowId,
-                           qint64 size, const Database::BlobFill& fill);
+                          BlobIdentity& expected, qint64 offset, qint64 length,
+                          const StoredBlob::Sink& sink);
+
+    // Inside a transaction: holds the row against other copies' changes until the transaction
+    // ends (Database::HoldRow); false when the row is not there. The default only looks: a
+    // write transaction that holds the whole library needs no more.
+    virtual bool holdRow(const QString& table, qint64 rowId);
 
     // Table definitions as the back end keeps them.
     virtual std::vector<TableInfo> describeTables() = 0;

@@ -267,6 +267,16 @@ qint64 PgConnection::execute(const Sql& sql)
     return QByteArray(PQcmdTuples(r.get())).toLongLong();
 }
 
+bool PgConnection::holdRow(const QString& table, qint64 rowId)
+{
+    // The row's lock, as an UPDATE takes it, without writing a new version of the row.
+    int n = 0;
+    const QByteArray text = translate(
+        QStringLiteral("SELECT 1 FROM %1 WHERE _rowid_ = ? FOR UPDATE").arg(quoteName(table)), n);
+    Result r = run(text, {rowId});
+    return PQntuples(r.get()) > 0;
+}
+
 qint64 PgConnection::insert(const QString& table, const QStringList& columns,
                             const QVariantList& values)
 {

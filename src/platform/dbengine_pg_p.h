@@ -89,6 +89,7 @@ public:
     void beginTrans() override;
     void commitTrans() override;
     void rollback() override;
+    bool holdRow(const QString& table, qint64 rowId) override;
 
     std::vector<TableInfo> describeTables() override;
     bool tableExists(const QString& name) override;

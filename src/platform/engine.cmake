@@ -6,6 +6,7 @@ add_library(tw_dbengine STATIC
   dbengine_pg_p.h dbengine_pg.cpp dbengine_pg_cursor.cpp dbengine_pg_sql.cpp dbengine_pg_schema.cpp
   jetlike.h jetlike.cpp jetlike_utf8.cpp
   presencelock.h presencelock.cpp
+  largebuffer.h largebuffer.cpp
 )
 target_include_directories(tw_dbengine PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tw_dbengine PUBLIC Qt6::Core SQLite::SQLite3 PRIVATE PostgreSQL::PostgreSQL)

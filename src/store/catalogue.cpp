@@ -250,41 +250,19 @@ qint64 Catalogue::storeAttachment(qint64 rowId, const QString& fileName, qint64 
                                   const dao::Database::BlobFill& fill,
                                   const std::optional<QVariant>& code)
 {
-    Sql sql(QStringLiteral("UPDATE \"CodeTable\" SET \"FileName\" = ?"), {fileName});
-    if (code) {
-        sql.text += QStringLiteral(", \"Code\" = ?");
-        sql.params.append(*code);
-    }
-    sql.text += QStringLiteral(" WHERE rowid = ?");
-    sql.params.append(rowId);
-    m_db.BeginTrans();
-    try {
-        if (m_db.Execute(sql) == 0) {
-            m_db.Rollback();
-            return 0;
-        }
-        m_db.WriteBlob(QStringLiteral("CodeTable"), QStringLiteral("OLEModule"), rowId, size,
-                       fill);
-        m_db.CommitTrans();
-    } catch (...) {
-        try {
-            m_db.Rollback();
-        } catch (const VbError&) {
-            // The failure that brought us here is the one to report.
-        }
-        throw;
-    }
-    return 1;
+    // One statement writes the row once: name, code and package together (no placeholder of
+    // the package's size written first and filled in afterwards).
+    return storeAttachment(rowId, fileName, QVariant::fromValue(dao::BlobValue{size, fill}),
+                           code);
 }
 
 qint64 Catalogue::changeIfStillEntry(const EntryName& entry, const std::function<qint64()>& change)
 {
     Transaction t(m_db);
-    // The row's write lock first (a server locks just that row): no other copy changes the row
-    // between the check and the change.
-    if (m_db.Execute(Sql(QStringLiteral("UPDATE \"CodeTable\" SET \"Group\" = \"Group\" WHERE "
-                                        "rowid = ?"),
-                         {entry.rowId})) == 0)
+    // The row held first (a server locks just that row; a file's write transaction holds the
+    // library): no other copy changes it between the check and the change. Nothing of the row
+    // is written for the hold, so a row holding a large attachment is not copied for it.
+    if (!m_db.HoldRow(QStringLiteral("CodeTable"), entry.rowId))
         return 0;
     const std::optional<EntryName> now = this->entry(entry.rowId);
     if (!now || now->group != entry.group || now->description != entry.description)

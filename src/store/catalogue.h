@@ -75,10 +75,9 @@ public:
     // code the editor holds, so that the row and what is shown agree).
     qint64 storeAttachment(qint64 rowId, const QString& fileName, const QVariant& package,
                            const std::optional<QVariant>& code = std::nullopt);
-    // The same, with the package's `size` bytes written into the row in pieces that `fill`
-    // provides (see dao::Database::WriteBlob), never held whole. One transaction: a failure,
-    // also of `fill`, leaves the row as it was. Returns 0 (and changes nothing) when the row
-    // is gone.
+    // The same, with the package's `size` bytes given in pieces by `fill` (see dao::BlobValue:
+    // taken before the row is written). One statement: a failure, also of `fill`, leaves the
+    // row as it was. Returns 0 (and changes nothing) when the row is gone.
     qint64 storeAttachment(qint64 rowId, const QString& fileName, qint64 size,
                            const dao::Database::BlobFill& fill,
                            const std::optional<QVariant>& code = std::nullopt);

@@ -316,6 +316,61 @@ TEST_F(CatalogueTest, AStreamedAttachmentIsStoredWholeOrNotAtAll)
               0);
 }
 
+// Attaching through the check that the row is still the entry: the package of any size goes
+// in byte for byte with its name and code, re-attaching replaces it, and the rest of the row
+// (its names, colour setting and lock) is left as it was.
+TEST_F(CatalogueTest, AttachingAndReattachingKeepsTheRestOfTheRow)
+{
+    const qint64 a = add("G", "A", "code of A");
+    ASSERT_EQ(catalogue->takeLock(a, "me"), 1);
+    const auto fillOf = [](const QByteArray& bytes) {
+        auto at = std::make_shared<qint64>(0);
+        return [bytes, at](char* buffer, qint64 wanted) {
+            const qint64 n = std::min<qint64>(wanted, bytes.size() - *at);
+            std::copy(bytes.constData() + *at, bytes.constData() + *at + n, buffer);
+            *at += n;
+            return n;
+        };
+    };
+    for (const qint64 size : {qint64(0), qint64(1), qint64(65536), qint64(6 << 20) + 5,
+                              qint64(65536)}) {
+        SCOPED_TRACE(size);
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qint64 i = 0; i < size; ++i)
+            bytes[i] = char((i * 40503 + size) >> 5);
+        const QString name = QStringLiteral("f%1.bin").arg(size);
+        EXPECT_EQ(catalogue->changeIfStillEntry({a, "G", "A"},
+                                                [&] {
+                                                    return catalogue->storeAttachment(
+                                                        a, name, size, fillOf(bytes));
+                                                }),
+                  1);
+        EXPECT_EQ(field(a, "OLEModule").toByteArray(), bytes);
+        EXPECT_EQ(field(a, "FileName").toString(), name);
+        EXPECT_EQ(field(a, "Code").toString(), QStringLiteral("code of A"));
+        EXPECT_EQ(catalogue->entry(a)->group, QStringLiteral("G"));
+        EXPECT_EQ(catalogue->entry(a)->description, QStringLiteral("A"));
+        EXPECT_EQ(field(a, "ColourCode").toLongLong(), 1);
+        EXPECT_EQ(catalogue->lockHolder(a), std::optional<QString>(QStringLiteral("me")));
+    }
+    // A source that fails leaves the last attachment, its name and the code where they were.
+    const QByteArray kept = field(a, "OLEModule").toByteArray();
+    EXPECT_EQ(errorOf([&] {
+                  catalogue->changeIfStillEntry({a, "G", "A"}, [&] {
+                      return catalogue->storeAttachment(
+                          a, "broken.bin", 3 << 20,
+                          [](char*, qint64) -> qint64 {
+                              throw VbError(err::FileNotFound, QStringLiteral("gone"));
+                          },
+                          QVariant(QStringLiteral("")));
+                  });
+              }),
+              err::FileNotFound);
+    EXPECT_EQ(field(a, "OLEModule").toByteArray(), kept);
+    EXPECT_EQ(field(a, "FileName").toString(), QStringLiteral("f65536.bin"));
+    EXPECT_EQ(field(a, "Code").toString(), QStringLiteral("code of A"));
+}
+
 // Another copy deleted the entry shown here and made a new one, which SQLite gave the same row
 // id, or renamed it: a file attached here by the row id it was loaded with reaches no row.
 TEST_F(CatalogueTest, AnAttachmentNeverReachesARowThatIsNoLongerTheEntryShown)

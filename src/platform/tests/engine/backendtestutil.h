@@ -172,6 +172,30 @@ public:
         return row;
     }
 
+    // One change made by another client of the library (not through the engine), which waits
+    // for no lock: `fileSql` on a file, `serverSql` on the server. Empty when it was made, else
+    // what refused it.
+    QString otherClientWrites(const QString& file, const QString& fileSql, const QString& serverSql)
+    {
+        if (isServer()) {
+            RawServer other(database(file));
+            other.exec(QStringLiteral("SET lock_timeout = '200ms'"));
+            const QStringList r = other.exec(serverSql);
+            return !r.isEmpty() && r.first().startsWith(QLatin1String("error ")) ? r.first()
+                                                                                  : QString();
+        }
+        sqlite3* other = nullptr;
+        QString error;
+        if (sqlite3_open_v2(name(file).toUtf8().constData(), &other, SQLITE_OPEN_READWRITE,
+                            nullptr) != SQLITE_OK)
+            error = QStringLiteral("cannot open");
+        else if (sqlite3_exec(other, fileSql.toUtf8().constData(), nullptr, nullptr, nullptr) !=
+                 SQLITE_OK)
+            error = QString::fromUtf8(sqlite3_errmsg(other));
+        sqlite3_close(other);
+        return error;
+    }
+
     // The bytes the library takes where it is kept.
     qint64 storedBytes(const QString& file = QStringLiteral("Code.mdb"))
     {

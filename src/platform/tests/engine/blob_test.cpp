@@ -165,6 +165,196 @@ TEST_P(BlobTest, NullsGoneRowsAndClosedLibrariesAreTold)
     EXPECT_EQ(errorOf([&] { readAll(*stored); }), err::ObjectInvalid);
 }
 
+// A statement with a value given in pieces writes the row once, with its other values; the
+// value comes back byte for byte by every way of reading it.
+TEST_P(BlobTest, AValueInPiecesGoesInWithTheRestOfTheRow)
+{
+    for (const qint64 size : {qint64(0), qint64(1), qint64(65536), 5 * Piece + 3}) {
+        SCOPED_TRACE(size);
+        const QByteArray bytes = pattern(size, int(size) + 7);
+        const QString name = QStringLiteral("file-%1.bin").arg(size);
+        EXPECT_EQ(db->Execute(Sql("UPDATE \"CodeTable\" SET \"FileName\" = ?, \"OLEModule\" = ?, "
+                                  "\"Code\" = ? WHERE rowid = ?",
+                                  {name, QVariant::fromValue(BlobValue{size, fillFrom(bytes)}),
+                                   QStringLiteral("code %1").arg(size), row})),
+                  1);
+        auto rs = entry();
+        EXPECT_EQ(rs->Fields("FileName").toString(), name);
+        EXPECT_EQ(rs->Fields("Code").toString(), QStringLiteral("code %1").arg(size));
+        EXPECT_EQ(rs->FieldSize("OLEModule"), size);
+        EXPECT_EQ(rs->Fields("OLEModule").toByteArray(), bytes);
+        const auto stored = db->ReadBlob("CodeTable", "OLEModule", row);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(readAll(*stored), bytes);
+        EXPECT_EQ(place.otherClient("Code.mdb", "SELECT length(\"OLEModule\") FROM \"CodeTable\""),
+                  QStringList{QString::number(size)});
+    }
+    // A row that is not there takes nothing, and says so by the count.
+    EXPECT_EQ(db->Execute(Sql("UPDATE \"CodeTable\" SET \"OLEModule\" = ? WHERE rowid = ?",
+                              {QVariant::fromValue(BlobValue{3, fillFrom("abc")}), row + 100})),
+              0);
+}
+
+// A fill that fails, or ends early, leaves every field of the row as it was: within a
+// transaction of the caller's too.
+TEST_P(BlobTest, AValueInPiecesThatFailsChangesNothing)
+{
+    const QByteArray before = pattern(2 * Piece + 1, 4);
+    db->Execute(Sql("UPDATE \"CodeTable\" SET \"FileName\" = ?, \"OLEModule\" = ? WHERE rowid = ?",
+                    {"old.bin", before, row}));
+    const QByteArray after = pattern(4 * Piece, 5);
+    struct Case {
+        const char* name;
+        BlobFill fill;
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {"the source fails midway", fillFrom(after, 3 * Piece), err::FileNotFound},
+        {"the source ends early", [](char*, qint64 wanted) { return wanted / 2; },
+         err::InvalidCall},
+    };
+    for (const bool ownTransaction : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (ownTransaction ? ", in a transaction" : ""));
+            if (ownTransaction)
+                db->BeginTrans();
+            EXPECT_EQ(errorOf([&] {
+                          db->Execute(Sql("UPDATE \"CodeTable\" SET \"FileName\" = ?, "
+                                          "\"OLEModule\" = ?, \"Code\" = ? WHERE rowid = ?",
+                                          {"new.bin", QVariant::fromValue(BlobValue{
+                                                          after.size(), c.fill}),
+                                           "", row}));
+                      }),
+                      c.error);
+            if (ownTransaction)
+                db->Rollback();
+            auto rs = entry();
+            EXPECT_EQ(rs->Fields("FileName").toString(), QStringLiteral("old.bin"));
+            EXPECT_EQ(rs->Fields("Code").toString(), QStringLiteral("code of A"));
+            EXPECT_EQ(rs->Fields("OLEModule").toByteArray(), before);
+        }
+    }
+}
+
+// A reader of a stored value reads only the value it was made for: another connection's change
+// of the value between two reads is refused (3197), its removal told as gone (3167); a change
+// of another field of the row is no change of the value.
+TEST_P(BlobTest, AReaderRefusesAValueAnotherConnectionReplaced)
+{
+    const qint64 size = 3 * Piece + 11;
+    const QByteArray bytes = pattern(size, 6);
+    const QString where = QStringLiteral(" WHERE \"Description\" = 'A'");
+    struct Case {
+        const char* name;
+        QString fileSql, serverSql;
+        int error; // 0: the read goes on
+    };
+    const QString n = QString::number(size);
+    const std::vector<Case> cases = {
+        {"another field changed",
+         "UPDATE \"CodeTable\" SET \"Code\" = 'other'" + where,
+         "UPDATE \"CodeTable\" SET \"Code\" = 'other'" + where, 0},
+        {"the same value written again",
+         "UPDATE \"CodeTable\" SET \"OLEModule\" = \"OLEModule\"" + where,
+         "UPDATE \"CodeTable\" SET \"OLEModule\" = \"OLEModule\"" + where, 0},
+        {"a longer value", "UPDATE \"CodeTable\" SET \"OLEModule\" = zeroblob(" + n + " + 1)" + where,
+         "UPDATE \"CodeTable\" SET \"OLEModule\" = \"OLEModule\" || '\\x00'::bytea" + where,
+         err::RecordChanged},
+        {"a shorter value", "UPDATE \"CodeTable\" SET \"OLEModule\" = zeroblob(10)" + where,
+         "UPDATE \"CodeTable\" SET \"OLEModule\" = '\\x00'::bytea" + where, err::RecordChanged},
+        {"another value of the same size",
+         "UPDATE \"CodeTable\" SET \"OLEModule\" = zeroblob(" + n + ")" + where,
+         "UPDATE \"CodeTable\" SET \"OLEModule\" = overlay(\"OLEModule\" placing "
+         "'\\xffff'::bytea from 1 for 2)" + where,
+         err::RecordChanged},
+        {"the value removed", "UPDATE \"CodeTable\" SET \"OLEModule\" = NULL" + where,
+         "UPDATE \"CodeTable\" SET \"OLEModule\" = NULL" + where, err::RecordDeleted},
+        {"the row deleted", "DELETE FROM \"CodeTable\"" + where,
+         "DELETE FROM \"CodeTable\"" + where, err::RecordDeleted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->Execute(Sql("DELETE FROM \"CodeTable\""));
+        addEntry(*db, "G", "A", "code of A");
+        row = entry()->GetBookmark();
+        db->WriteBlob("CodeTable", "OLEModule", row, size, fillFrom(bytes));
+        // Two readers: one from the row as a recordset holds it, one from the engine.
+        const auto fromRow = entry()->FieldBlob("OLEModule");
+        const auto stored = db->ReadBlob("CodeTable", "OLEModule", row);
+        ASSERT_TRUE(fromRow && stored);
+        EXPECT_EQ(readAll(*fromRow, 0, 100), bytes.left(100)); // the header, as shown
+        EXPECT_EQ(readAll(*stored, 0, 100), bytes.left(100));
+        ASSERT_EQ(place.otherClientWrites("Code.mdb", c.fileSql, c.serverSql), QString());
+        for (const auto* reader : {&*fromRow, &*stored}) {
+            // A server's rows hold the value itself: the row's reader hands out that copy.
+            const bool heldCopy = place.isServer() && reader == &*fromRow;
+            if (c.error == 0 || heldCopy) {
+                EXPECT_EQ(readAll(*reader, 100, size - 100), bytes.mid(100));
+                continue;
+            }
+            QByteArray handed;
+            EXPECT_EQ(errorOf([&] {
+                          reader->read(100, size - 100,
+                                       [&](const char* p, qint64 k) { handed.append(p, k); });
+                      }),
+                      c.error);
+            EXPECT_TRUE(handed.isEmpty()) << "bytes of another value were handed out";
+        }
+    }
+}
+
+// A change of the value made while a read is going on ends the read with 3197 where the
+// library is read in pieces; what was handed out is all of the value it began with.
+TEST_P(BlobTest, AReadNeverHandsOutAMix)
+{
+    const qint64 size = 4 * Piece;
+    const QByteArray bytes = pattern(size, 8);
+    db->WriteBlob("CodeTable", "OLEModule", row, size, fillFrom(bytes));
+    const auto stored = db->ReadBlob("CodeTable", "OLEModule", row);
+    ASSERT_TRUE(stored);
+    const QByteArray other = pattern(size, 9);
+    QByteArray handed;
+    bool changed = false;
+    const int error = errorOf([&] {
+        stored->read(0, size, [&](const char* p, qint64 k) {
+            handed.append(p, k);
+            if (!changed) {
+                changed = true;
+                db->WriteBlob("CodeTable", "OLEModule", row, size, fillFrom(other));
+            }
+        });
+    });
+    EXPECT_TRUE(changed);
+    if (error == 0)
+        EXPECT_EQ(handed, bytes);
+    else {
+        EXPECT_EQ(error, err::RecordChanged);
+        EXPECT_EQ(handed, bytes.left(handed.size()));
+    }
+    // The next read finds another value where the first was.
+    EXPECT_EQ(errorOf([&] { readAll(*stored); }), err::RecordChanged);
+    EXPECT_EQ(readAll(*db->ReadBlob("CodeTable", "OLEModule", row)), other);
+}
+
+// A held row: no other client changes it until the transaction ends; a row that is not there
+// is told; outside a transaction there is nothing to hold it with.
+TEST_P(BlobTest, AHeldRowIsChangedByNoOtherClient)
+{
+    EXPECT_EQ(errorOf([&] { db->HoldRow("CodeTable", row); }), 3034);
+    const QString change = QStringLiteral("UPDATE \"CodeTable\" SET \"Code\" = 'theirs' WHERE "
+                                          "\"Description\" = 'A'");
+    db->BeginTrans();
+    EXPECT_TRUE(db->HoldRow("CodeTable", row));
+    EXPECT_FALSE(db->HoldRow("CodeTable", row + 100));
+    EXPECT_NE(place.otherClientWrites("Code.mdb", change, change), QString());
+    db->Execute(Sql("UPDATE \"CodeTable\" SET \"Code\" = ? WHERE rowid = ?", {"mine", row}));
+    db->CommitTrans();
+    EXPECT_EQ(entry()->Fields("Code").toString(), QStringLiteral("mine"));
+    // Held no more.
+    EXPECT_EQ(place.otherClientWrites("Code.mdb", change, change), QString());
+    EXPECT_EQ(entry()->Fields("Code").toString(), QStringLiteral("theirs"));
+}
+
 TW_BOTH_BACKENDS(BlobTest);
 
 } // namespace
