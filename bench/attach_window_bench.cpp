@@ -230,6 +230,10 @@ int main(int argc, char** argv)
     std::printf("saved file identical: %s\n", a.readAll() == b.readAll() ? "yes" : "NO");
     std::printf("messages shown: %zu\n", prompts.messages().size());
     std::printf("process peak resident: %.1f MB\n", double(statusKb("VmHWM:")) / 1024);
+    // Resident now, split: the program's own memory, and pages of files it maps (the library
+    // file's pages read through the mapping are the system's file cache, counted here too).
+    std::printf("resident now: %.1f MB own, %.1f MB of mapped files\n",
+                double(statusKb("RssAnon:")) / 1024, double(statusKb("RssFile:")) / 1024);
     w.Unload();
     return 0;
 }
