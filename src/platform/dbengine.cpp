@@ -107,6 +107,9 @@ qint64 Database::Execute(const Sql& sql)
 std::unique_ptr<Recordset> Database::OpenRecordset(const Sql& source, int type, int options)
 {
     live(m_conn);
+    if (holdsBlobValues(source))
+        throw VbError(err::InvalidCall,
+                      QStringLiteral("A value given in pieces is a parameter of Execute only."));
     if (type == dbOpenForwardOnly && !(options & dbAppendOnly))
         return makeForwardOnlyRecordset(m_conn, source);
     return makeHeldRecordset(m_conn, source, type, options);

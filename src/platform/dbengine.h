@@ -103,7 +103,8 @@ enum EditModeValue : int { dbEditNone = 0, dbEditInProgress = 1, dbEditAdd = 2 }
 using BlobFill = std::function<qint64(char* buffer, qint64 wanted)>;
 
 // A long binary parameter given in pieces: `size` bytes that `fill` provides. It goes into
-// Sql::params as QVariant::fromValue(BlobValue{...}). The engine takes all the bytes before
+// the params of Database::Execute as QVariant::fromValue(BlobValue{...}) (a query refuses it
+// with 5). The engine takes all the bytes before
 // the statement runs, into one buffer mapped for the purpose and freed right after it, so that
 // a failure of `fill` changes nothing, and binds them without a further copy of its own. (A
 // row is one record in the file: SQLite builds it whole in memory anyway, so streaming the

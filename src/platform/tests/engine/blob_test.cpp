@@ -193,6 +193,13 @@ TEST_P(BlobTest, AValueInPiecesGoesInWithTheRestOfTheRow)
     EXPECT_EQ(db->Execute(Sql("UPDATE \"CodeTable\" SET \"OLEModule\" = ? WHERE rowid = ?",
                               {QVariant::fromValue(BlobValue{3, fillFrom("abc")}), row + 100})),
               0);
+    // Only a statement run with Execute takes one: a query refuses it.
+    EXPECT_EQ(errorOf([&] {
+                  db->OpenRecordset(Sql("SELECT * FROM \"CodeTable\" WHERE \"OLEModule\" = ?",
+                                        {QVariant::fromValue(BlobValue{3, fillFrom("abc")})}),
+                                    dbOpenSnapshot);
+              }),
+              err::InvalidCall);
 }
 
 // A fill that fails, or ends early, leaves every field of the row as it was: within a
