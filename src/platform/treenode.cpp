@@ -150,7 +150,8 @@ int Node::Children() const
 {
     if (waiting())
         return 0;
-    const NodeRecord& r = rec();
+    NodeRecord& r = rec();
+    r.tree->readUnread(r);
     return r.pending ? int(r.pending->entries.size()) : r.item->childCount();
 }
 
@@ -158,7 +159,8 @@ Node Node::Child(int i) const
 {
     if (waiting())
         return Node();
-    const NodeRecord& r = rec();
+    NodeRecord& r = rec();
+    r.tree->readUnread(r);
     if (r.pending) {
         if (i < 1 || i > int(r.pending->entries.size()))
             return Node();
