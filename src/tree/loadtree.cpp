@@ -111,10 +111,10 @@ void TreeController::LoadTree(const dao::Sql& filter)
         m_window.showProgress(int(std::min<qint64>(m_recordTotal, INT_MAX)));
     m_loadCount = 0;
     for (const auto& [group, count] : groups) {
-        addGroup(group, count);
-        // The bar counts the group's entries: it takes the same few hundred visible steps as
-        // when each entry was loaded (every update repaints it), and ends at its maximum.
-        const qint64 step = std::max<qint64>(1, (m_recordTotal + 255) / 256);
+        addGroup(root, group, count);
+        // The bar counts the group's entries in a few visible steps (every update repaints
+        // it: the groups load in a moment), and ends at its maximum.
+        const qint64 step = std::max<qint64>(1, (m_recordTotal + 15) / 16);
         const qint64 before = m_loadCount;
         m_loadCount += count;
         for (qint64 v = (before / step + 1) * step; v <= m_loadCount && v < m_recordTotal;
@@ -146,10 +146,17 @@ Node TreeController::addGroupNode(const QString& groupName)
     return group;
 }
 
-void TreeController::addGroup(const QString& groupName, qint64 count)
+void TreeController::addGroup(const Node& root, const QString& groupName, qint64 count)
 {
     try {
-        Node group = addGroupNode(groupName);
+        // The tree was just cleared and the library names each group once: no node of this
+        // group is there to replace, and its plain key is almost always free.
+        Node group = tree().addChildIfKeyFree(root, kGroupPrefix + groupName, groupName,
+                                              QStringLiteral("SmallClosed"), kTag);
+        if (group)
+            group.setExpandedImage(QStringLiteral("SmallOpen"));
+        else
+            group = addGroupNode(groupName);
         tree().setUnreadChildren(group, int(std::min<qint64>(count, INT_MAX)), groupName);
     } catch (const std::exception& ex) {
         const VbError e = toVbError(ex);

@@ -94,8 +94,9 @@ private:
     Node findGroupNode(const QString& name) const;
     // A group's node, in place of the one of that name (its entries are added apart).
     Node addGroupNode(const QString& groupName);
-    // A group's node whose `count` entries are read when the tree first needs them.
-    void addGroup(const QString& groupName, qint64 count);
+    // A group's node under the root of a tree being loaded, whose `count` entries are read when
+    // the tree first needs them.
+    void addGroup(const Node& root, const QString& groupName, qint64 count);
     // The tree's reader: the entries of a group added with addGroup, and whether such a group
     // may hold an entry of that name.
     void readGroup(const Node& group);
