@@ -131,7 +131,8 @@ void Node::setExpandedImage(const QString& key)
     NodeRecord& r = rec();
     r.tree->checkImage(key);
     r.expandedImage = key;
-    r.tree->updateIcon(r.item);
+    if (r.item->isExpanded()) // a collapsed node shows its image
+        r.tree->updateIcon(r.item);
 }
 
 int Node::Index() const
