@@ -243,6 +243,23 @@ qint64 bareTreeReads(sqlite3* db)
     return rows; // 0 when every counted entry was read
 }
 
+qint64 bareGroupCounts(sqlite3* db)
+{
+    qint64 entries = 0;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT \"Group\", COUNT(*) AS Entries FROM \"CodeTable\"  GROUP BY "
+                       "\"Group\" ORDER BY \"Group\"",
+                       -1, &st, nullptr);
+    QStringList groups;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        groups << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        entries += sqlite3_column_int64(st, 1);
+    }
+    sqlite3_finalize(st);
+    return entries;
+}
+
 double peakMemoryMb()
 {
     struct rusage ru = {};

@@ -41,10 +41,14 @@ double bestOf(int runs, const std::function<void()>& work);
 QString makeModule(int bytes);
 // A bare SQLite connection for the comparisons.
 sqlite3* openBare(const QString& path);
-// The reads a tree load makes, with the program's statements, on a bare connection: the count,
-// the groups, and per group its entries and its attachments without code, each text value made
-// a QString as the engine does. Returns 0 when every counted entry was read.
+// The reads of every entry of the tree, with the program's statements, on a bare connection:
+// the count, the groups, and per group its entries and its attachments without code, each text
+// value made a QString as the engine does. Returns 0 when every counted entry was read. (What a
+// load read before groups were read lazily, and what opening every group reads now.)
 qint64 bareTreeReads(sqlite3* db);
+// The reads a tree load makes now, on a bare connection: the groups with the number of entries
+// of each, in the program's statement. Returns the number of entries counted.
+qint64 bareGroupCounts(sqlite3* db);
 // Peak resident memory of this process so far, in MB.
 double peakMemoryMb();
 

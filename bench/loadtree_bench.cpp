@@ -1,6 +1,8 @@
 // The real main window (offscreen) on the benchmark library: its start (the load sequence
 // through the tree shown) and a rebuild of its tree, each beside the bare SQLite reads of the
-// same rows with the same statements, run alternately.
+// same statements (the groups with their counts: entries are read when a group is first
+// opened); and the rebuild with every group's entries read, beside the bare reads of every
+// entry. Each pair runs alternately.
 //
 //   loadtree_bench [ENTRIES [RUNS]]   ENTRIES 100000 (default) or 1000000; RUNS default 7
 
@@ -53,13 +55,28 @@ int main(int argc, char** argv)
         starts.push_back(t.nsecsElapsed() / 1e6);
         w->Unload();
         delete w;
-        startReads.push_back(measure(1, [&] { missing += bareTreeReads(bare); }).median);
+        startReads.push_back(measure(1, [&] { missing += entries - bareGroupCounts(bare); }).median);
     }
 
     frmTarnwick window;
     window.Load();
     QApplication::processEvents();
-    // The same reads through the engine, each field read as LoadGroup reads it, without a tree.
+    TreeView& tree = *window.findChild<TreeView*>(QStringLiteral("tvTreeView"));
+    // The groups' statement through the engine, each field read as LoadTree reads it.
+    auto engineGroupReads = [&] {
+        dao::Database* db = &window.session().dbCode();
+        auto g = db->OpenRecordset(
+            dao::Sql(QStringLiteral("SELECT \"Group\", COUNT(*) AS Entries FROM \"CodeTable\" "
+                                    " GROUP BY \"Group\" ORDER BY \"Group\"")),
+            dao::dbOpenForwardOnly);
+        qint64 n = -entries;
+        for (; !g->Eof(); g->MoveNext())
+            n += g->Fields(QStringLiteral("Entries")).toLongLong() +
+                 (g->Fields(QStringLiteral("Group")).toString().isEmpty() ? 1 : 0);
+        missing += n;
+    };
+    // Every entry's reads through the engine, each field read as a group's read reads it,
+    // without a tree.
     auto engineReads = [&] {
         dao::Database* db = &window.session().dbCode();
         auto c = db->OpenRecordset(
@@ -93,29 +110,46 @@ int main(int argc, char** argv)
         }
         missing += n;
     };
-    std::vector<double> ours, bareMs, engineMs;
+    // Every group's entries read into the tree, as opening each group reads them.
+    auto openEveryGroup = [&] {
+        const Node root = tree.Nodes(1);
+        for (Node g = root.Child(); g; g = g.Next())
+            tree.readChildren(g);
+    };
+    std::vector<double> ours, bareMs, engineMs, opened, bareAllMs, engineAllMs;
     for (int r = 0; r < runs; ++r) {
         ours.push_back(measure(1, [&] {
                            window.treeController().LoadTree();
                            QApplication::processEvents();
                        }).median);
-        bareMs.push_back(measure(1, [&] { missing += bareTreeReads(bare); }).median);
-        engineMs.push_back(measure(1, engineReads).median);
+        bareMs.push_back(measure(1, [&] { missing += entries - bareGroupCounts(bare); }).median);
+        engineMs.push_back(measure(1, engineGroupReads).median);
+        opened.push_back(measure(1, [&] {
+                             window.treeController().LoadTree();
+                             openEveryGroup();
+                             QApplication::processEvents();
+                         }).median);
+        bareAllMs.push_back(measure(1, [&] { missing += bareTreeReads(bare); }).median);
+        engineAllMs.push_back(measure(1, engineReads).median);
     }
     sqlite3_close(bare);
     const Stats s = statsOf(starts), sb = statsOf(startReads);
     const Stats o = statsOf(ours), b = statsOf(bareMs);
     std::printf("%d entries, %d runs each, alternating with the bare reads\n", entries, runs);
-    std::printf("window start -> tree shown  %s   bare reads %s   %.2fx\n", qPrintable(format(s)),
-                qPrintable(format(sb)), s.median / sb.median);
-    std::printf("LoadTree (rebuild)          %s   bare reads %s   %.2fx   (%lld entries, %d "
-                "nodes)\n",
+    std::printf("window start -> tree shown  %s   bare reads (groups, counts) %s   %.2fx\n",
+                qPrintable(format(s)), qPrintable(format(sb)), s.median / sb.median);
+    std::printf("LoadTree (rebuild)          %s   bare reads (groups, counts) %s   %.2fx   (%lld "
+                "entries, %d nodes)\n",
                 qPrintable(format(o)), qPrintable(format(b)), o.median / b.median,
-                static_cast<long long>(window.treeController().RecordTotal()),
-                window.findChild<TreeView*>(QStringLiteral("tvTreeView"))->Count());
+                static_cast<long long>(window.treeController().RecordTotal()), tree.Count());
     const Stats e = statsOf(engineMs);
-    std::printf("the reads through the engine, no tree  %s   %.2fx bare\n", qPrintable(format(e)),
-                e.median / b.median);
+    std::printf("  the same statement through the engine, no tree  %s   %.2fx bare\n",
+                qPrintable(format(e)), e.median / b.median);
+    const Stats oa = statsOf(opened), ba = statsOf(bareAllMs), ea = statsOf(engineAllMs);
+    std::printf("LoadTree + every group read %s   bare reads (every entry) %s   %.2fx\n",
+                qPrintable(format(oa)), qPrintable(format(ba)), oa.median / ba.median);
+    std::printf("  every entry's reads through the engine, no tree  %s   %.2fx bare\n",
+                qPrintable(format(ea)), ea.median / ba.median);
     std::printf("peak memory of this process: %.0f MB\n", peakMemoryMb());
     window.Unload();
     return missing == 0 ? 0 : 1;

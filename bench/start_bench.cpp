@@ -1,9 +1,11 @@
 // The whole program's start, timed from the outside: `tarnwick` is started as a process on the
 // benchmark library (start page off) with TARNWICK_QUIT_WHEN_SHOWN=1, so that it ends the normal
 // way once its window with the tree has been painted; the time from starting it to its exit
-// and its peak memory are taken. Beside it, in this process, the bare SQLite reads of the tree
-// with the same statements, and the start on an empty library (what the program costs before
-// it reads a single entry).
+// and its peak memory are taken. Beside it, in this process, the bare SQLite reads the start
+// makes (the groups with their counts: a group's entries are read when it is first opened),
+// the bare reads of every entry (what the start read before), and the start on an empty
+// library (what the program costs before it reads a single entry). What the library's size
+// adds to the start (start - empty start) is set beside the reads it makes.
 //
 //   start_bench [ENTRIES [RUNS]]   ENTRIES 100000 (default) or 1000000; RUNS default 7
 
@@ -115,15 +117,20 @@ int main(int argc, char** argv)
     const Stats emptyStart = startStats(empty, runs, &emptyMem);
     const Stats start = startStats(library, runs, &mem);
     sqlite3* bare = openBare(library);
-    const Stats reads = measure(runs, [&] { bareTreeReads(bare); });
+    const Stats reads = measure(runs, [&] { bareGroupCounts(bare); });
+    const Stats allReads = measure(runs, [&] { bareTreeReads(bare); });
     sqlite3_close(bare);
 
     std::printf("start -> tree shown -> exit, %d entries   %s, peak memory %.0f MB (%.0f-%.0f)\n",
                 entries, qPrintable(format(start, 0)), mem.median, mem.min, mem.max);
     std::printf("the same on an empty library           %s, peak memory %.0f MB\n",
                 qPrintable(format(emptyStart, 0)), emptyMem.median);
-    std::printf("the tree's reads on bare SQLite        %s\n", qPrintable(format(reads, 0)));
-    std::printf("start / bare reads                     %.2fx (%d runs each)\n",
-                start.median / reads.median, runs);
+    std::printf("the start's reads on bare SQLite       %s (the groups with their counts)\n",
+                qPrintable(format(reads, 0)));
+    std::printf("every entry's reads on bare SQLite     %s\n", qPrintable(format(allReads, 0)));
+    std::printf("start / every entry's bare reads       %.2fx (%d runs each)\n",
+                start.median / allReads.median, runs);
+    std::printf("(start - empty start) / start's reads  %.2fx\n",
+                (start.median - emptyStart.median) / reads.median);
     return 0;
 }

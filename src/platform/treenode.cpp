@@ -131,7 +131,8 @@ void Node::setExpandedImage(const QString& key)
     NodeRecord& r = rec();
     r.tree->checkImage(key);
     r.expandedImage = key;
-    r.tree->updateIcon(r.item);
+    if (r.item->isExpanded()) // a collapsed node shows its image
+        r.tree->updateIcon(r.item);
 }
 
 int Node::Index() const
@@ -150,7 +151,8 @@ int Node::Children() const
 {
     if (waiting())
         return 0;
-    const NodeRecord& r = rec();
+    NodeRecord& r = rec();
+    r.tree->readUnread(r);
     return r.pending ? int(r.pending->entries.size()) : r.item->childCount();
 }
 
@@ -158,7 +160,8 @@ Node Node::Child(int i) const
 {
     if (waiting())
         return Node();
-    const NodeRecord& r = rec();
+    NodeRecord& r = rec();
+    r.tree->readUnread(r);
     if (r.pending) {
         if (i < 1 || i > int(r.pending->entries.size()))
             return Node();

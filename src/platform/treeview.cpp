@@ -60,6 +60,7 @@ TreeView::~TreeView()
     m_keyFilter.fill(0);
     m_byIndex.clear();
     m_pending->clear();
+    clearUnread();
     // Items outlive nothing that refers back to us: detach records before Qt deletes them.
     QTreeWidgetItemIterator it(this);
     for (; *it; ++it)
@@ -106,8 +107,11 @@ void TreeView::registerKey(NodeRecord& rec, const QString& key)
 {
     const detail::FoldedKey folded(key);
     if (!key.isEmpty()) {
-        const NodeRecord* other = findMade(folded);
-        if ((other && other != &rec) || m_pending->find(folded))
+        const auto clash = [&] {
+            const NodeRecord* other = findMade(folded);
+            return (other && other != &rec) || m_pending->find(folded);
+        };
+        if (clash() || (readHolders(key, folded) && clash()))
             notUnique(key);
     }
     if (!rec.key.isEmpty())
@@ -123,6 +127,7 @@ void TreeView::forget(NodeRecord& rec)
 {
     if (m_clearing)
         return;
+    dropUnread(rec);
     if (rec.pending) {
         // Its waiting children go with it.
         const std::shared_ptr<PendingBlock> keep = std::move(rec.pending);
@@ -220,6 +225,10 @@ Node TreeView::addNode(const Node& relative, int relationship, const QString& ke
 {
     if (!relative.isNull() && relative.tree() != this)
         notFound(QStringLiteral("the relative node is not in this tree"));
+    // A child joins the children its parent has: unread ones are read first.
+    if (relationship == tvwChild)
+        if (NodeRecord* parent = relative.made(); parent && parent->unread >= 0)
+            readUnread(*parent);
     // A child of a node whose children wait usually extends their prefix: only its own part
     // is folded.
     const auto fold = [&]() -> detail::FoldedKey {
@@ -231,7 +240,8 @@ Node TreeView::addNode(const Node& relative, int relationship, const QString& ke
         return detail::FoldedKey(key);
     };
     const detail::FoldedKey folded = fold();
-    if (!key.isEmpty() && (findMade(folded) || m_pending->find(folded))) {
+    const auto taken = [&] { return findMade(folded) || m_pending->find(folded); };
+    if (!key.isEmpty() && (taken() || (readHolders(key, folded) && taken()))) {
         if (!raiseOnClash)
             return Node();
         notUnique(key);
@@ -272,7 +282,7 @@ Node TreeView::addNode(const Node& relative, int relationship, const QString& ke
     auto rec = std::make_shared<NodeRecord>();
     rec->tree = this;
     rec->image = image;
-    rec->index = m_nextIndex++;
+    rec->index = takeIndex(relationship == tvwChild ? relative.made() : nullptr);
     auto* item = new TreeItem(rec);
     item->setText(0, text);
     if (!image.isEmpty())
@@ -303,6 +313,9 @@ Node TreeView::findNode(const QString& key) const
         const_cast<TreeView*>(this)->materialise(*block);
         return Node(block->made[waiting.pos]);
     }
+    // An unread node may hold it: the nodes that do are read, and it is looked for again.
+    if (const_cast<TreeView*>(this)->readHolders(key, folded))
+        return findNode(key);
     return Node();
 }
 
@@ -320,8 +333,14 @@ Node TreeView::Nodes(int index) const
     if (it != m_byIndex.constEnd())
         return Node(recOf(it.value()->item));
     const auto waiting = m_pending->findIndex(index);
-    if (!waiting)
+    if (!waiting) {
+        // An Index set aside for the children of an unread node: they are read first.
+        if (NodeRecord* unread = unreadWithIndex(index)) {
+            const_cast<TreeView*>(this)->readUnread(*unread);
+            return Nodes(index);
+        }
         notFound(QStringLiteral("no node with the index %1").arg(index));
+    }
     const auto block = waiting.block->parent->pending;
     const_cast<TreeView*>(this)->materialise(*block);
     return Node(block->made[waiting.pos]);
@@ -354,6 +373,7 @@ void TreeView::Clear()
     m_keyFilter.fill(0);
     m_byIndex.clear();
     m_pending->clear();
+    clearUnread();
     clear();
     m_clearing = false;
     m_nextIndex = 1;
@@ -361,7 +381,7 @@ void TreeView::Clear()
 
 int TreeView::Count() const
 {
-    return int(m_byIndex.size() + m_pending->count());
+    return int(m_byIndex.size() + m_pending->count() + m_unreadTotal);
 }
 
 Node TreeView::nodeFromItem(QTreeWidgetItem* item) const

@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <array>
+#include <functional>
+#include <map>
 #include <memory>
 
 namespace tw {
@@ -98,6 +100,12 @@ private:
 // Children added to a collapsed node wait in a compact form and become items when the node is
 // first expanded or one of them is asked for (by key, index, selection); nothing of this shows
 // through the operations below.
+//
+// A node's children may also be left unread: the tree knows only how many there are and the
+// beginning their keys share, and asks its reader for them the first time anything needs them
+// (expanding, a child or the number of children, a key or an Index that may be one of them,
+// sorting, adding a child). Indexes are set aside for them, so that Index and Count read as if
+// they had been added with their parent.
 class TreeView : public QTreeWidget {
     Q_OBJECT
 public:
@@ -157,6 +165,20 @@ public:
 
     Node nodeFromItem(QTreeWidgetItem* item) const;
 
+    // ---- Children read when first needed ---------------------------------------------------
+    // Adds the children of an unread node (as children are added to a collapsed node).
+    using ChildReader = std::function<void(const Node& parent)>;
+    // Whether an unread node may hold a child of that text (the part of a key after the
+    // node's key beginning): a key looked for reads only a node that may hold it.
+    using ChildProbe = std::function<bool(const Node& parent, const QString& text)>;
+    void setChildReader(ChildReader read, ChildProbe probe);
+    // Marks a collapsed node without children: `count` children are to be read, each keyed
+    // `keyPrefix` + its text. Raises 35601 for a node not in this tree.
+    void setUnreadChildren(const Node& node, int count, const QString& keyPrefix);
+    bool hasUnreadChildren(const Node& node) const;
+    // The node's children read now, when they are unread.
+    void readChildren(const Node& node);
+
 signals:
     void NodeClick(tw::Node node);
     void Collapse(tw::Node node);
@@ -195,6 +217,13 @@ private:
                     const QString& text, const QString& image);
     void materialise(detail::PendingBlock& block);
     void materialiseChildren(QTreeWidgetItem* item);
+    int takeIndex(const detail::NodeRecord* parent);
+    void readUnread(detail::NodeRecord& rec);
+    void dropUnread(detail::NodeRecord& rec);
+    void clearUnread();
+    // Reads the unread nodes that may hold a child with this key (for a key looked for).
+    bool readHolders(QStringView key, const detail::FoldedKey& folded);
+    detail::NodeRecord* unreadWithIndex(int index) const;
     bool hasChildren(QTreeWidgetItem* item) const;
     void updateIcon(QTreeWidgetItem* item);
     QIcon iconFor(const QString& key) const;
@@ -215,6 +244,19 @@ private:
     QHash<int, detail::NodeRecord*> m_byIndex;
     std::unique_ptr<detail::PendingNodes> m_pending;
     int m_nextIndex = 1;
+    // Unread children: the reader, the unread nodes by the hash of their folded key beginning
+    // and by the first Index set aside, the lengths of those beginnings, and how many children
+    // they hold in all.
+    ChildReader m_read;
+    ChildProbe m_probe;
+    QMultiHash<quint64, detail::NodeRecord*> m_unreadByPrefix;
+    std::map<int, detail::NodeRecord*> m_unreadByIndex;
+    std::vector<int> m_unreadLengths;
+    qint64 m_unreadTotal = 0;
+    // While a node's children are read: the node, and the Indexes set aside that are left.
+    detail::NodeRecord* m_readingInto = nullptr;
+    int m_setAsideNext = 0;
+    int m_setAsideEnd = 0;
     bool m_clearing = false;
     bool m_sorted = false;
     QString m_tag;

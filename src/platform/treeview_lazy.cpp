@@ -276,8 +276,11 @@ Node TreeView::addWaiting(const Node& relative, const detail::FoldedKey& folded,
         return Node();
     PendingBlock* block = parent->pending.get();
     if (!block) {
+        // The children read into a node wait too, also under an expanded node (the expansion
+        // that reads them makes them items at once, all together).
         QTreeWidgetItem* item = parent->item;
-        if (!item->parent() || item->isExpanded() || parent->sorted || item->childCount() > 0)
+        if (!item->parent() || (item->isExpanded() && parent != m_readingInto) ||
+            parent->sorted || item->childCount() > 0)
             return Node();
     }
     const int imageId = m_pending->intern(image);
@@ -297,7 +300,7 @@ Node TreeView::addWaiting(const Node& relative, const detail::FoldedKey& folded,
         materialise(*block);
         return Node();
     }
-    const quint32 pos = m_pending->add(*block, folded, text, m_nextIndex++, imageId);
+    const quint32 pos = m_pending->add(*block, folded, text, takeIndex(parent), imageId);
     return Node(parent->pending, pos);
 }
 
@@ -339,7 +342,10 @@ void TreeView::materialise(PendingBlock& block)
 
 void TreeView::materialiseChildren(QTreeWidgetItem* item)
 {
-    if (auto rec = recOf(item); rec && rec->pending)
+    auto rec = recOf(item);
+    if (rec && rec->unread >= 0)
+        readUnread(*rec);
+    if (rec && rec->pending)
         materialise(*rec->pending);
 }
 
@@ -348,7 +354,7 @@ bool TreeView::hasChildren(QTreeWidgetItem* item) const
     if (item->childCount() > 0)
         return true;
     auto rec = recOf(item);
-    return rec && rec->pending;
+    return rec && (rec->pending || rec->unread > 0);
 }
 
 void TreeView::addKey(quint32 hash, NodeRecord* rec)
@@ -368,6 +374,162 @@ NodeRecord* TreeView::findMade(const detail::FoldedKey& key) const
         if (detail::FoldedKey(it.value()->key).view() == key.view())
             return it.value();
     return nullptr;
+}
+
+
+// ---- TreeView: unread children ------------------------------------------------------------------
+
+int TreeView::takeIndex(const NodeRecord* parent)
+{
+    // A child read into its parent takes the next Index set aside for it while there is one;
+    // children beyond the number the parent was said to have take new ones.
+    if (parent && parent == m_readingInto && m_setAsideNext < m_setAsideEnd)
+        return m_setAsideNext++;
+    return m_nextIndex++;
+}
+
+void TreeView::setChildReader(ChildReader read, ChildProbe probe)
+{
+    m_read = std::move(read);
+    m_probe = std::move(probe);
+}
+
+void TreeView::setUnreadChildren(const Node& node, int count, const QString& keyPrefix)
+{
+    if (node.isNull() || node.tree() != this)
+        notFound(QStringLiteral("the node is not in this tree"));
+    NodeRecord& r = node.rec();
+    dropUnread(r);
+    count = std::max(count, 0);
+    const detail::FoldedKey folded(keyPrefix);
+    r.unread = count;
+    r.unreadIndex = m_nextIndex;
+    m_nextIndex += count;
+    r.unreadPrefix = folded.view().toString();
+    r.unreadPrefixHash = folded.prefix.back();
+    m_unreadByPrefix.insert(r.unreadPrefixHash, &r);
+    if (count > 0)
+        m_unreadByIndex.emplace(r.unreadIndex, &r);
+    const size_t length = size_t(r.unreadPrefix.size());
+    if (m_unreadLengths.size() <= length)
+        m_unreadLengths.resize(length + 1, 0);
+    ++m_unreadLengths[length];
+    m_unreadTotal += count;
+    if (count > 0)
+        r.item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+}
+
+bool TreeView::hasUnreadChildren(const Node& node) const
+{
+    const NodeRecord* r = node.made();
+    return r && r->tree == this && r->unread >= 0;
+}
+
+void TreeView::readChildren(const Node& node)
+{
+    NodeRecord* r = node.made();
+    if (r && r->tree == this && r->unread >= 0)
+        readUnread(*r);
+}
+
+void TreeView::dropUnread(NodeRecord& r)
+{
+    if (r.unread < 0)
+        return;
+    m_unreadByPrefix.remove(r.unreadPrefixHash, &r);
+    if (auto it = m_unreadByIndex.find(r.unreadIndex);
+        it != m_unreadByIndex.end() && it->second == &r)
+        m_unreadByIndex.erase(it);
+    --m_unreadLengths[size_t(r.unreadPrefix.size())];
+    m_unreadTotal -= r.unread;
+    r.unread = -1;
+    r.unreadPrefix.clear();
+}
+
+void TreeView::clearUnread()
+{
+    m_unreadByPrefix.clear();
+    m_unreadByIndex.clear();
+    m_unreadLengths.clear();
+    m_unreadTotal = 0;
+}
+
+void TreeView::readUnread(NodeRecord& r)
+{
+    if (r.unread < 0)
+        return;
+    const int first = r.unreadIndex;
+    const int count = r.unread;
+    dropUnread(r);
+    const std::shared_ptr<NodeRecord> keep = recOf(r.item);
+    if (!keep)
+        return;
+    // Shown again once a child is added.
+    r.item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    if (!m_read)
+        return;
+    // A read may need another node read first (a key of its children that such a node may
+    // hold): each read keeps its own Indexes.
+    struct Restore {
+        TreeView* tree;
+        NodeRecord* into;
+        int next, end;
+        ~Restore()
+        {
+            tree->m_readingInto = into;
+            tree->m_setAsideNext = next;
+            tree->m_setAsideEnd = end;
+        }
+    } restore{this, m_readingInto, m_setAsideNext, m_setAsideEnd};
+    m_readingInto = &r;
+    m_setAsideNext = first;
+    m_setAsideEnd = first + count;
+    m_read(Node(keep));
+}
+
+bool TreeView::readHolders(QStringView key, const detail::FoldedKey& folded)
+{
+    if (m_unreadByPrefix.isEmpty() || key.isEmpty())
+        return false;
+    // The unread nodes whose key beginning begins this key: each may hold the rest of it.
+    struct Holder {
+        std::shared_ptr<NodeRecord> rec;
+        qsizetype length;
+    };
+    QVarLengthArray<Holder, 4> holders;
+    const QStringView k = folded.view();
+    const size_t lengths = std::min(m_unreadLengths.size(), size_t(k.size()));
+    for (size_t i = 0; i < lengths; ++i) {
+        if (m_unreadLengths[i] == 0)
+            continue;
+        const quint64 state = folded.prefixHash(qsizetype(i));
+        for (auto it = m_unreadByPrefix.constFind(state);
+             it != m_unreadByPrefix.constEnd() && it.key() == state; ++it)
+            if (QStringView(it.value()->unreadPrefix) == k.first(i))
+                holders.append({recOf(it.value()->item), qsizetype(i)});
+    }
+    bool read = false;
+    for (const Holder& h : holders) {
+        if (!h.rec || h.rec->unread < 0 || !h.rec->item)
+            continue; // read or removed by an earlier one
+        // The reader is asked first (a look in the library), so that a key looked for reads
+        // only a node that holds it, also while another node's children are read.
+        if (m_probe && !m_probe(Node(h.rec), key.sliced(h.length).toString()))
+            continue;
+        readUnread(*h.rec);
+        read = true;
+    }
+    return read;
+}
+
+NodeRecord* TreeView::unreadWithIndex(int index) const
+{
+    auto it = m_unreadByIndex.upper_bound(index);
+    if (it == m_unreadByIndex.begin())
+        return nullptr;
+    --it;
+    NodeRecord* r = it->second;
+    return index < r->unreadIndex + r->unread ? r : nullptr;
 }
 
 } // namespace tw

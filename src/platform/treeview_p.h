@@ -34,6 +34,12 @@ struct NodeRecord {
     // Children added while this node was collapsed and childless: they become items when the
     // node is expanded or one of them is asked for.
     std::shared_ptr<PendingBlock> pending;
+    // Children not read yet (see TreeView::setUnreadChildren): how many (-1: none unread), the
+    // first Index set aside for them, and the folded beginning of their keys with its hash.
+    int unread = -1;
+    int unreadIndex = 0;
+    QString unreadPrefix;
+    quint64 unreadPrefixHash = 0;
 };
 
 // A key in folded form (ASCII letters without regard to case, as the library's key compares

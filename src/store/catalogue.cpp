@@ -58,6 +58,21 @@ void Catalogue::forEachGroup(const Sql& filter, const std::function<bool(const Q
             return;
 }
 
+void Catalogue::forEachGroupCount(const Sql& filter,
+                                  const std::function<bool(const QString&, qint64)>& visit)
+{
+    // COUNT(*): the names are never null, and the narrowest index that holds the group serves.
+    Query groups(m_db, Sql(QStringLiteral("SELECT \"Group\", COUNT(*) AS Entries FROM "
+                                          "\"CodeTable\" ") +
+                               filter.text +
+                               QStringLiteral(" GROUP BY \"Group\" ORDER BY \"Group\""),
+                           filter.params));
+    for (; !groups.atEnd(); groups.next())
+        if (!visit(requiredText(groups.value(QStringLiteral("Group")), "group"),
+                   groups.value(QStringLiteral("Entries")).toLongLong()))
+            return;
+}
+
 void Catalogue::forEachEntry(const QString& group, const Sql& filter,
                              const std::function<void(const EntryName&)>& visit)
 {

@@ -43,6 +43,10 @@ public:
     qint64 countEntries(const dao::Sql& filter = {});
     // The groups in order, streamed; `visit` returns false to stop.
     void forEachGroup(const dao::Sql& filter, const std::function<bool(const QString&)>& visit);
+    // The groups in order with the number of entries of each, in one statement that reads
+    // only an index; `visit` returns false to stop.
+    void forEachGroupCount(const dao::Sql& filter,
+                           const std::function<bool(const QString&, qint64)>& visit);
     // One group's entries in order of name, streamed. Reads only the indexes.
     void forEachEntry(const QString& group, const dao::Sql& filter,
                       const std::function<void(const EntryName&)>& visit);

@@ -101,6 +101,9 @@ void TreeController::tvTreeView_DragDrop(int /*x*/, int /*y*/)
     const QString name = m_dragNode.Text();
     const QString fromGroup = from.Text();
     const QString toGroup = target.Text();
+    // The target's entries are read before the row moves, so that the moved entry joins them
+    // once, as the node added below.
+    tree().readChildren(target);
 
     // The row moves first; the tree follows only a row that moved, so the tree never shows an
     // entry where the library does not have it.

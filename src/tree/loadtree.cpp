@@ -93,38 +93,123 @@ void TreeController::LoadTree(const dao::Sql& filter)
     root.setExpandedImage(QStringLiteral("SmallOpen"));
     tree().setLabelEdit(0);
 
-    m_recordTotal = catalogue.countEntries(filter);
+    // The groups with the number of entries of each: an entry's node is made only when its
+    // group's entries are first needed (see readGroup).
+    m_filter = filter;
+    tree().setChildReader([this](const Node& group) { readGroup(group); },
+                          [this](const Node& group, const QString& name) {
+                              return mayHoldEntry(group, name);
+                          });
+    QList<QPair<QString, qint64>> groups;
+    m_recordTotal = 0;
+    catalogue.forEachGroupCount(filter, [&](const QString& group, qint64 count) {
+        groups.append({group, count});
+        m_recordTotal += count;
+        return true;
+    });
     if (m_recordTotal > 0)
         m_window.showProgress(int(std::min<qint64>(m_recordTotal, INT_MAX)));
     m_loadCount = 0;
-    catalogue.forEachGroup(filter, [&](const QString& group) {
-        LoadGroup(group, filter, true);
-        return !m_window.isUnloading(); // Abort in an error report closed the window
-    });
+    for (const auto& [group, count] : groups) {
+        addGroup(root, group, count);
+        // The bar counts the group's entries in a few visible steps (every update repaints
+        // it: the groups load in a moment), and ends at its maximum.
+        const qint64 step = std::max<qint64>(1, (m_recordTotal + 15) / 16);
+        const qint64 before = m_loadCount;
+        m_loadCount += count;
+        for (qint64 v = (before / step + 1) * step; v <= m_loadCount && v < m_recordTotal;
+             v += step)
+            m_window.setProgress(int(std::min<qint64>(v, INT_MAX)));
+        if (m_loadCount >= m_recordTotal && before < m_recordTotal)
+            m_window.setProgress(int(std::min<qint64>(m_recordTotal, INT_MAX)));
+        if (m_window.isUnloading()) // Abort in an error report closed the window
+            break;
+    }
     m_window.hideProgress();
     m_window.showStatusPanels();
     root.setSorted(true);
     root.setExpanded(true);
 }
 
+Node TreeController::addGroupNode(const QString& groupName)
+{
+    // Only this group's node is rebuilt: an entry whose key happens to read the same (an entry
+    // of a group named "Group...") stays, and the clash is reported when the group is added; so
+    // does a group whose name differs from this one only in letter case.
+    if (const Node existing = findGroupNode(groupName))
+        tree().Remove(existing);
+    const QString groupKey = keyFor(kGroupPrefix + groupName, groupName);
+    Node group = tree().Nodes_Add(tree().Nodes(1), tvwChild, groupKey, groupName,
+                                  QStringLiteral("SmallClosed"));
+    group.setExpandedImage(QStringLiteral("SmallOpen"));
+    group.setTag(kTag);
+    return group;
+}
+
+void TreeController::addGroup(const Node& root, const QString& groupName, qint64 count)
+{
+    try {
+        // The tree was just cleared and the library names each group once: no node of this
+        // group is there to replace, and its plain key is almost always free.
+        Node group = tree().addChildIfKeyFree(root, kGroupPrefix + groupName, groupName,
+                                              QStringLiteral("SmallClosed"), kTag);
+        if (group)
+            group.setExpandedImage(QStringLiteral("SmallOpen"));
+        else
+            group = addGroupNode(groupName);
+        tree().setUnreadChildren(group, int(std::min<qint64>(count, INT_MAX)), groupName);
+    } catch (const std::exception& ex) {
+        const VbError e = toVbError(ex);
+        if (e.number() > 0)
+            ReportError(QStringLiteral("modTarnwick:LoadGroup"), e);
+    }
+}
+
+void TreeController::readGroup(const Node& group)
+{
+    // The group's entries as the library has them now, within the find filter the tree was
+    // loaded with.
+    const QString source = QStringLiteral("modTarnwick:LoadGroup");
+    try {
+        addEntries(group, group.Text(), m_filter, false);
+    } catch (const std::exception& ex) {
+        const VbError e = toVbError(ex);
+        if (e.number() > 0)
+            ReportError(source, e);
+    }
+}
+
+bool TreeController::mayHoldEntry(const Node& group, const QString& name)
+{
+    // A look in the library by the group's name and the entry's: a group is read only for an
+    // entry it holds. When the library cannot answer, the group is read (and tells why).
+    try {
+        return m_session.catalogue().findEntry(group.Text(), name).has_value();
+    } catch (...) {
+        return true;
+    }
+}
+
 void TreeController::LoadGroup(const QString& groupName, const dao::Sql& filter, bool progress)
 {
     const QString source = QStringLiteral("modTarnwick:LoadGroup");
     try {
-        Catalogue& catalogue = m_session.catalogue();
-        const QHash<QString, QString> attachedFiles =
-            catalogue.attachmentsWithoutCode(groupName, filter);
-        // Only this group's node is rebuilt: an entry whose key happens to read the same (an
-        // entry of a group named "Group...") stays, and the clash is reported when the group is
-        // added; so does a group whose name differs from this one only in letter case.
-        if (const Node existing = findGroupNode(groupName))
-            tree().Remove(existing);
-        const QString groupKey = keyFor(kGroupPrefix + groupName, groupName);
-        Node group = tree().Nodes_Add(tree().Nodes(1), tvwChild, groupKey, groupName,
-                                      QStringLiteral("SmallClosed"));
-        group.setExpandedImage(QStringLiteral("SmallOpen"));
-        group.setTag(kTag);
+        Node group = addGroupNode(groupName);
+        addEntries(group, groupName, filter, progress);
+    } catch (const std::exception& ex) {
+        const VbError e = toVbError(ex);
+        if (e.number() > 0)
+            ReportError(source, e);
+    }
+}
 
+void TreeController::addEntries(const Node& group, const QString& groupName,
+                                const dao::Sql& filter, bool progress)
+{
+    Catalogue& catalogue = m_session.catalogue();
+    const QHash<QString, QString> attachedFiles =
+        catalogue.attachmentsWithoutCode(groupName, filter);
+    {
         catalogue.forEachEntry(groupName, filter, [&](const EntryName& e) {
             // An entry is text unless it has an attachment and no code; then its file name
             // tells a module from any other file.
@@ -152,10 +237,6 @@ void TreeController::LoadGroup(const QString& groupName, const dao::Sql& filter,
                     m_window.setProgress(int(std::min<qint64>(m_loadCount, INT_MAX)));
             }
         });
-    } catch (const std::exception& ex) {
-        const VbError e = toVbError(ex);
-        if (e.number() > 0)
-            ReportError(source, e);
     }
 }
 

@@ -153,6 +153,8 @@ void TreeController::renameGroup(Node node, const QString& newName, bool& cancel
 {
     const QString oldName = node.Text();
     const QString newKey = QStringLiteral("Group") + newName;
+    // The group's entries are read under its old name, before its rows take the new one.
+    tree().readChildren(node);
     if (node == m_shownNode)
         tree().setTag(newName);
     const Node existing = tree().findNode(newKey);

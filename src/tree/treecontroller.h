@@ -5,6 +5,7 @@
 // The tree reaches the window through TreeWindow, the library through the session and the
 // lock memory through the record lock.
 
+#include "dbengine.h"
 #include "errortrapping.h"
 #include "treeview.h"
 #include "treewindow.h"
@@ -91,6 +92,17 @@ private:
     void reloadGroupOfGoneEntry(const QString& group);
     // The node of the group of that exact name (its key may be a further one, see keyFor).
     Node findGroupNode(const QString& name) const;
+    // A group's node, in place of the one of that name (its entries are added apart).
+    Node addGroupNode(const QString& groupName);
+    // A group's node under the root of a tree being loaded, whose `count` entries are read when
+    // the tree first needs them.
+    void addGroup(const Node& root, const QString& groupName, qint64 count);
+    // The tree's reader: the entries of a group added with addGroup, and whether such a group
+    // may hold an entry of that name.
+    void readGroup(const Node& group);
+    bool mayHoldEntry(const Node& group, const QString& name);
+    void addEntries(const Node& group, const QString& groupName, const dao::Sql& filter,
+                    bool progress);
     QString keyFor(const QString& key, const QString& wholeName);
     bool moveRow(const QString& fromGroup, const QString& name, const QString& toGroup);
 
@@ -101,6 +113,7 @@ private:
     qint64 m_recordTotal = 0; // 64-bit: a library of any size loads
     qint64 m_loadCount = 0;
     qint64 m_newNameCounter = 1;
+    dao::Sql m_filter; // the find filter the tree was loaded with
     Node m_dragNode;
     bool m_dragging = false;
     Node m_shownNode;

@@ -253,6 +253,9 @@ TEST_F(DisplayTest, EntryRemovedByAnotherUserIsReportedAndItsGroupReloaded)
 {
     openSample();
     click(node("MiscHello"));
+    // The user has seen the entry: its group was read before the other user removed it.
+    const Node sort = node("UtilitiesSort");
+    ASSERT_TRUE(sort);
     {
         auto db = dao::DBEngine::OpenDatabase(home->libraryPath());
         db->Execute(dao::Sql(QStringLiteral("DELETE FROM \"CodeTable\" WHERE \"Group\" = ? AND "
@@ -265,7 +268,7 @@ TEST_F(DisplayTest, EntryRemovedByAnotherUserIsReportedAndItsGroupReloaded)
                      {QStringLiteral("Utilities"), QStringLiteral("Added"), QStringLiteral("x")}));
         db->Close();
     }
-    click(node("UtilitiesSort"));
+    click(sort);
     ASSERT_EQ(prompts->messages().size(), 1u);
     const auto* m = prompts->lastMessage();
     EXPECT_EQ(m->prompt, QStringLiteral("The record you have selected has been renamed or "
