@@ -68,11 +68,25 @@ void frmTarnwick::TreeSide::showProgress(int maximum)
     m_w.prgLoad->setValue(0);
     m_w.prgLoad->show();
     m_w.prgLoad->raise();
+    m_progressPainted.invalidate();
 }
 
 void frmTarnwick::TreeSide::setProgress(int value)
 {
-    m_w.prgLoad->setValue(value);
+    // The bar takes every value, but paints at once (the load runs without the event loop) at
+    // most every 40 ms and at its end: a load that takes a moment is not slowed by painting
+    // steps no one could see, and a long one still moves in steps a person can follow.
+    QProgressBar* bar = m_w.prgLoad;
+    const bool paintNow = !m_progressPainted.isValid() || m_progressPainted.elapsed() >= 40
+                          || value >= bar->maximum();
+    if (paintNow) {
+        bar->setValue(value);
+        m_progressPainted.start();
+        return;
+    }
+    bar->setUpdatesEnabled(false);
+    bar->setValue(value);
+    bar->setUpdatesEnabled(true); // a paint is left for the event loop
 }
 
 void frmTarnwick::TreeSide::hideProgress()

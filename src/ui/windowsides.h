@@ -13,6 +13,7 @@
 #include "session.h"
 #include "treewindow.h"
 
+#include <QElapsedTimer>
 #include <QFileSystemWatcher>
 
 namespace tw {
@@ -57,6 +58,7 @@ public:
 
 private:
     frmTarnwick& m_w;
+    QElapsedTimer m_progressPainted; // when the bar was last painted during a load
 };
 
 class frmTarnwick::CodeSide : public CodeViewWindow {
