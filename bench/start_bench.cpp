@@ -60,21 +60,29 @@ Run startOnce(const QString& library)
     for (QByteArray& v : env)
         envp.push_back(v.data());
     envp.push_back(nullptr);
+    // The peak memory comes from GNU time, which forks from its own small process: a child
+    // started straight from this one (posix_spawn shares this process's memory until the exec)
+    // would be charged this process's peak, the generator's included.
     char exe[] = TARNWICK_EXE;
-    char* argv[] = {exe, nullptr};
+    char timeExe[] = "/usr/bin/time";
+    char format[] = "-f", formatArg[] = "%M", output[] = "-o";
+    QTemporaryDir scratch;
+    QByteArray memFile = scratch.filePath(QStringLiteral("peak")).toLocal8Bit();
+    char* argv[] = {timeExe, format, formatArg, output, memFile.data(), exe, nullptr};
 
     Run r;
     QElapsedTimer t;
     t.start();
     pid_t pid = 0;
-    if (posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", exe);
+    if (posix_spawn(&pid, timeExe, nullptr, nullptr, argv, envp.data()) != 0) {
+        std::fprintf(stderr, "cannot start %s (GNU time is needed)\n", timeExe);
         std::exit(2);
     }
-    struct rusage ru = {};
-    wait4(pid, &r.status, 0, &ru);
+    waitpid(pid, &r.status, 0);
     r.ms = t.nsecsElapsed() / 1e6;
-    r.peakMb = ru.ru_maxrss / 1024.0;
+    QFile mem(QString::fromLocal8Bit(memFile));
+    if (mem.open(QIODevice::ReadOnly))
+        r.peakMb = mem.readAll().trimmed().toLongLong() / 1024.0;
     return r;
 }
 
