@@ -111,6 +111,11 @@ public:
                           BlobIdentity& expected, qint64 offset, qint64 length,
                           const StoredBlob::Sink& sink);
 
+    // Reads that walk a long binary value's pages (a row holding one, the value itself) may go
+    // through the file's mapped pages while they last, where the back end offers it.
+    virtual void beginMappedRead() {}
+    virtual void endMappedRead() {}
+
     // Inside a transaction: holds the row against other copies' changes until the transaction
     // ends (Database::HoldRow); false when the row is not there. The default only looks: a
     // write transaction that holds the whole library needs no more.
@@ -171,5 +176,30 @@ void prepareLibrary(const QString& uri);
 void compactInPlace(const QString& uri);
 void repair(const QString& uri);
 } // namespace pg
+
+// Mapped reads on `c` from begin() until it goes; made before the cursor or handle it covers,
+// so that it ends after it.
+class MappedReads {
+public:
+    explicit MappedReads(Connection& c) : m_c(c) {}
+    ~MappedReads()
+    {
+        if (m_on)
+            m_c.endMappedRead();
+    }
+    MappedReads(const MappedReads&) = delete;
+    MappedReads& operator=(const MappedReads&) = delete;
+    void begin()
+    {
+        if (!m_on) {
+            m_c.beginMappedRead();
+            m_on = true;
+        }
+    }
+
+private:
+    Connection& m_c;
+    bool m_on = false;
+};
 
 } // namespace tw::dao

@@ -282,6 +282,7 @@ private:
         m_rows.clear();
         m_live = 0;
         m_pos = 0;
+        MappedReads mapped(*m_conn); // rows holding long values: see below
         std::unique_ptr<Cursor> cur;
         try {
             cur = m_conn->query(Sql(m_sql, m_source.params), false);
@@ -337,6 +338,9 @@ private:
                                               quoteName(m_names[i])
                                         : quoteName(m_names[i]));
             cur.reset();
+            // Reading a column stored after a long value walks that value's pages: mapped
+            // pages make the walk cheap, and go once the rows are read.
+            mapped.begin();
             cur = m_conn->query(Sql(QStringLiteral("SELECT %1 FROM (%2)")
                                         .arg(exprs.join(QLatin1String(", ")), m_sql),
                                     m_source.params),
@@ -362,6 +366,9 @@ private:
         for (int i = 0; i < m_origins.size(); ++i)
             cols << (isDeferred(i) ? sizeOf(quoteName(m_origins.at(i)))
                                    : quoteName(m_origins.at(i)));
+        MappedReads mapped(*m_conn);
+        if (m_deferred.contains(true))
+            mapped.begin();
         auto cur = m_conn->query(Sql(QStringLiteral("SELECT %1 FROM %2 WHERE _rowid_ = ?")
                                          .arg(cols.join(QLatin1String(", ")), quoteName(m_table)),
                                      {rowid}),

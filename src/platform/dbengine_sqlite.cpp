@@ -460,14 +460,13 @@ std::shared_ptr<SqliteConnection> SqliteConnection::open(const QString& path, bo
         // Libraries live on shared drives: a rollback journal and full syncs.
         c->exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
         c->exec(QStringLiteral("PRAGMA synchronous=FULL"));
-        // Reads straight from the file's pages in the system's cache, without a copy through
-        // read(): a 50 MB attachment is saved in about half the time. Only on a local disk: on
-        // a network share an input/output error on mapped pages is a signal that ends the
-        // program, where read() gives an error to report. Writes go through write() either way
-        // (the journal keeps them safe), and the file's changes by other copies are seen
-        // alike.
-        if (isLocalDisk(path))
-            c->exec(QStringLiteral("PRAGMA mmap_size=%1").arg(MappedBytes));
+        // Stored values are read straight from the file's pages in the system's cache, without
+        // a copy through read(): a 50 MB attachment is saved in about half the time. Only on a
+        // local disk: on a network share an input/output error on mapped pages is a signal
+        // that ends the program, where read() gives an error to report. Writes go through
+        // write() either way (the journal keeps them safe), and the file's changes by other
+        // copies are seen alike. The mapping is made for each such read only (see readBlob).
+        c->m_mapLocal = isLocalDisk(path);
         registerJetLike(c->m_db);
     } catch (const VbError& e) {
         sqlite3_close_v2(c->m_db);
@@ -778,10 +777,27 @@ qint64 SqliteConnection::blobSize(const QString& table, const QString& column, q
     return Connection::blobSize(table, column, rowId);
 }
 
+void SqliteConnection::beginMappedRead()
+{
+    if (m_mapLocal && m_mappedReads++ == 0)
+        sqlite3_exec(m_db, QStringLiteral("PRAGMA mmap_size=%1").arg(MappedBytes).toUtf8().constData(),
+                     nullptr, nullptr, nullptr);
+}
+
+void SqliteConnection::endMappedRead()
+{
+    // Unmapped once no page of the mapping is in use (the blob handle is closed first), so the
+    // pages read leave this process's memory.
+    if (m_mapLocal && --m_mappedReads == 0)
+        sqlite3_exec(m_db, "PRAGMA mmap_size=0", nullptr, nullptr, nullptr);
+}
+
 void SqliteConnection::readBlob(const QString& table, const QString& column, qint64 rowId,
                                 BlobIdentity& expected, qint64 offset, qint64 length,
                                 const StoredBlob::Sink& sink)
 {
+    MappedReads mapped(*this);
+    mapped.begin();
     BlobHandle h(m_db, table, column, rowId, false);
     if (!h.ok()) {
         // No handle: the row is gone (3167 from blobSize), the value is Null now, or it is no
@@ -810,7 +826,7 @@ void SqliteConnection::readBlob(const QString& table, const QString& column, qin
     if (length == 0)
         return;
     // Large pieces straight from the file's pages into the sink (mapped pages where the
-    // library is on a local disk: see open), through one buffer taken in 2 MB pages.
+    // library is on a local disk, for this read only), through one buffer taken in 2 MB pages.
     LargeBuffer piece(std::min(BlobPiece, length));
     for (qint64 done = 0; done < length;) {
         const qint64 n = std::min(piece.size(), length - done);

@@ -109,10 +109,18 @@ public:
 
     void exec(const QString& sql);
 
+    // Reads of stored values and of rows holding them go through the file's mapped pages while
+    // one is under way (on a local disk); otherwise the library is read with read(), so that
+    // the pages the tree or a find touch are not kept mapped and resident in this process.
+    void beginMappedRead() override;
+    void endMappedRead() override;
+
 private:
     SqliteConnection() = default;
     QString m_path;
     sqlite3* m_db = nullptr;
+    bool m_mapLocal = false;
+    int m_mappedReads = 0;
     std::shared_ptr<PresenceLock> m_presence;
     std::shared_ptr<StatementCache> m_statements = std::make_shared<StatementCache>();
 };
