@@ -402,8 +402,9 @@ TEST_F(CatalogueTest, AnAttachmentNeverReachesARowThatIsNoLongerTheEntryShown)
         add("G", "A", "code of A");
         const qint64 shown = add("G", "B", "code of B"); // the highest id: the one SQLite reuses
         const qint64 after = c.otherCopy(shown);
-        if (std::string(c.name).starts_with("deleted"))
+        if (std::string(c.name).starts_with("deleted")) {
             ASSERT_EQ(after, shown) << "the new entry did not get the deleted row's id";
+        }
         const QVariant codeBefore = field(after, "Code");
         bool ran = false;
         EXPECT_EQ(catalogue->changeIfStillEntry({shown, "G", "B"},

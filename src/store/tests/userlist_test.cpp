@@ -154,8 +154,9 @@ TEST(NetworkUserName, IsTheLogOnNameOfTheUserRunningTheProgram)
     const QString name = GetNetworkUserName();
     qputenv("USER", user);
     EXPECT_EQ(name, UserNameFromLogOn(logOn));
-    if (logOn.size() < 25)
+    if (logOn.size() < 25) {
         EXPECT_NE(name, QStringLiteral("Unknown")) << logOn.toStdString();
+    }
 }
 
 } // namespace

@@ -81,8 +81,9 @@ TEST_P(BlobTest, StreamedValuesOfEverySizeComeBackByteForByte)
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->size, size);
         EXPECT_EQ(readAll(*stored), bytes);
-        if (size > 2) // a range inside, across a piece boundary where there is one
+        if (size > 2) { // a range inside, across a piece boundary where there is one
             EXPECT_EQ(readAll(*stored, 1, size - 2), bytes.mid(1, size - 2));
+        }
 
         // A row read with the others holds the same value, by each way of looking at it.
         auto rs = entry();
