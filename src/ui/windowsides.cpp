@@ -68,17 +68,21 @@ void frmTarnwick::TreeSide::showProgress(int maximum)
     m_w.prgLoad->setValue(0);
     m_w.prgLoad->show();
     m_w.prgLoad->raise();
+    m_progressShown.start();
     m_progressPainted.invalidate();
 }
 
 void frmTarnwick::TreeSide::setProgress(int value)
 {
-    // The bar takes every value, but paints at once (the load runs without the event loop) at
-    // most every 40 ms and at its end: a load that takes a moment is not slowed by painting
-    // steps no one could see, and a long one still moves in steps a person can follow.
+    // The bar takes every value, but is painted at once (the load runs without the event loop)
+    // only once the load has gone on long enough to be seen, then at most every 40 ms, and at
+    // its end: a load of a moment is not slowed by painting steps no one could see, and a long
+    // one moves in steps a person can follow.
     QProgressBar* bar = m_w.prgLoad;
-    const bool paintNow = !m_progressPainted.isValid() || m_progressPainted.elapsed() >= 40
-                          || value >= bar->maximum();
+    const bool seen = m_progressShown.isValid() && m_progressShown.elapsed() >= 40;
+    const bool paintNow =
+        seen && (!m_progressPainted.isValid() || m_progressPainted.elapsed() >= 40 ||
+                 value >= bar->maximum());
     if (paintNow) {
         bar->setValue(value);
         m_progressPainted.start();

@@ -58,7 +58,8 @@ public:
 
 private:
     frmTarnwick& m_w;
-    QElapsedTimer m_progressPainted; // when the bar was last painted during a load
+    QElapsedTimer m_progressShown;   // when the bar was shown for a load
+    QElapsedTimer m_progressPainted; // when it was last painted during the load
 };
 
 class frmTarnwick::CodeSide : public CodeViewWindow {
