@@ -4,6 +4,7 @@
 
 #include "errorof.h"
 #include "imagelists.h"
+#include "treedump.h"
 #include "treeview.h"
 #include "vberror.h"
 
@@ -15,6 +16,7 @@ using namespace tw;
 
 namespace {
 
+using test::dump;
 using test::errorOf;
 
 struct Shape {
@@ -55,21 +57,6 @@ void build(TreeView& tree, bool openFirst)
     }
     root.setSorted(true);
     root.setExpanded(true);
-}
-
-// Everything a caller can read of the nodes, walking from the root.
-QStringList dump(const Node& node)
-{
-    QStringList out;
-    out << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
-               .arg(node.Key(), node.Text(), node.Tag(), node.Image(), node.ExpandedImage())
-               .arg(node.Index())
-               .arg(node.Level())
-               .arg(node.Children())
-               .arg(node.Parent() ? node.Parent().Key() : QStringLiteral("-"));
-    for (Node c = node.Child(); c; c = c.Next())
-        out << dump(c);
-    return out;
 }
 
 class LazyTree : public ::testing::Test {

@@ -4,6 +4,7 @@
 
 #include "errorof.h"
 #include "imagelists.h"
+#include "treedump.h"
 #include "treeview.h"
 #include "vberror.h"
 
@@ -17,6 +18,7 @@ using namespace tw;
 
 namespace {
 
+using test::dump;
 using test::errorOf;
 
 // A small library: group -> its entries in order. A test may change it before a group is read,
@@ -52,21 +54,6 @@ Node addRoot(TreeView& tree)
     tree.setSorted(true);
     return tree.Nodes_Add(Node(), tvwLast, QString(), QStringLiteral("VB Code"),
                           QStringLiteral("SmallClosed"));
-}
-
-// Everything a caller can read of the nodes, walking from the root.
-QStringList dump(const Node& node)
-{
-    QStringList out;
-    out << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
-               .arg(node.Key(), node.Text(), node.Tag(), node.Image(), node.ExpandedImage())
-               .arg(node.Index())
-               .arg(node.Level())
-               .arg(node.Children())
-               .arg(node.Parent() ? node.Parent().Key() : QStringLiteral("-"));
-    for (Node c = node.Child(); c; c = c.Next())
-        out << dump(c);
-    return out;
 }
 
 class UnreadTree : public ::testing::Test {
