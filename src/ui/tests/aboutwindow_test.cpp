@@ -100,7 +100,10 @@ TEST_F(AboutWindowTest, SystemInfoStartsTheRegisteredToolOrSaysItIsUnavailable)
     {
         QFile f(tool);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n").arg(marker).toUtf8());
+        // Written beside and renamed into place: the marker appears only with its contents.
+        f.write(QStringLiteral("#!/bin/sh\necho \"$@\" > '%1.part' && mv '%1.part' '%1'\n")
+                    .arg(marker)
+                    .toUtf8());
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
