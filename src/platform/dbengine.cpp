@@ -235,21 +235,20 @@ std::optional<StoredBlob> Recordset::FieldBlob(const QString& name) const
     return b;
 }
 
-namespace {
-QVariant wholeBlob(Connection& c, const QString& table, const QString& column, qint64 rowId)
+std::optional<QVariant> rowValue(Connection& c, const QString& table, const QString& column,
+                                 qint64 rowId)
 {
     auto cur = c.query(Sql(QStringLiteral("SELECT %1 FROM %2 WHERE _rowid_ = ?")
                                .arg(quoteName(column), quoteName(table)),
                            {rowId}),
                        false);
     if (!cur->next())
-        blobRowGone(table, rowId);
+        return std::nullopt;
     QVariant v = cur->value(0);
     while (cur->next()) {
     }
     return v;
 }
-} // namespace
 
 qint64 Connection::blobSize(const QString& table, const QString& column, qint64 rowId)
 {
@@ -270,7 +269,10 @@ void Connection::readBlob(const QString& table, const QString& column, qint64 ro
                           const StoredBlob::Sink& sink)
 {
     // One query reads the whole value: what it hands out is all of one value.
-    const QVariant v = wholeBlob(*this, table, column, rowId);
+    const std::optional<QVariant> value = rowValue(*this, table, column, rowId);
+    if (!value)
+        blobRowGone(table, rowId);
+    const QVariant& v = *value;
     if (v.isNull())
         blobValueGone(table, rowId);
     const QByteArray bytes = v.toByteArray();

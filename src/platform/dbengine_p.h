@@ -140,6 +140,9 @@ private:
 
 [[noreturn]] void noTransaction(const char* what);
 [[noreturn]] void blobRowGone(const QString& table, qint64 rowId);
+// table.column of row `rowId`, read whole; nothing when the row is not there.
+std::optional<QVariant> rowValue(Connection& c, const QString& table, const QString& column,
+                                 qint64 rowId);
 // A reader of table.column in row `rowId` of `conn`, of `size` bytes; it holds the connection
 // weakly (3420 once the library is closed).
 StoredBlob storedBlob(const std::shared_ptr<Connection>& conn, const QString& table,

@@ -324,7 +324,9 @@ private:
         // its entry).
         m_deferred = QList<bool>(m_names.size(), false);
         bool anyDeferred = false;
-        if (oneTable && !m_table.isEmpty() && m_hasRowid && QSet<QString>(m_names.begin(), m_names.end()).size() == m_names.size()) {
+        const bool namesUnique =
+            QSet<QString>(m_names.begin(), m_names.end()).size() == m_names.size();
+        if (oneTable && !m_table.isEmpty() && m_hasRowid && namesUnique) {
             for (int i = 0; i < m_names.size(); ++i) {
                 const ColumnInfo& c = cols[size_t(m_sourceColumns[size_t(i)])];
                 m_deferred[i] = c.deferrable && c.table == m_table;
@@ -347,8 +349,6 @@ private:
                                 false);
             for (int i = 0; i < int(m_sourceColumns.size()); ++i)
                 m_sourceColumns[size_t(i)] = i + 1;
-        } else {
-            m_deferred.fill(false);
         }
         while (cur->next()) {
             Row r{m_hasRowid ? cur->value(0).toLongLong() : qint64(m_rows.size()), {}, false};
@@ -399,18 +399,12 @@ private:
 
     QVariant wholeValue(qint64 rowid, int col) const
     {
-        auto cur = m_conn->query(Sql(QStringLiteral("SELECT %1 FROM %2 WHERE _rowid_ = ?")
-                                         .arg(quoteName(m_origins.at(col)), quoteName(m_table)),
-                                     {rowid}),
-                                 false);
-        if (!cur->next())
+        std::optional<QVariant> v = rowValue(*m_conn, m_table, m_origins.at(col), rowid);
+        if (!v)
             throw VbError(err::RecordDeleted,
                           QStringLiteral("The record was deleted by another user after it was "
                                          "read."));
-        QVariant v = cur->value(0);
-        while (cur->next()) {
-        }
-        return v;
+        return *std::move(v);
     }
 
     int column(const QString& name) const

@@ -730,15 +730,13 @@ qint64 SqliteConnection::insert(const QString& table, const QStringList& columns
 
 namespace {
 
-// An open blob handle of one value; closed with the object.
+// An open read handle of one value; closed with the object.
 class BlobHandle {
 public:
-    BlobHandle(sqlite3* db, const QString& table, const QString& column, qint64 rowId,
-               bool write)
-        : m_db(db)
+    BlobHandle(sqlite3* db, const QString& table, const QString& column, qint64 rowId)
     {
         m_rc = sqlite3_blob_open(db, "main", table.toUtf8().constData(),
-                                 column.toUtf8().constData(), rowId, write ? 1 : 0, &m_blob);
+                                 column.toUtf8().constData(), rowId, 0, &m_blob);
     }
     ~BlobHandle()
     {
@@ -748,11 +746,9 @@ public:
     BlobHandle(const BlobHandle&) = delete;
     BlobHandle& operator=(const BlobHandle&) = delete;
     bool ok() const { return m_rc == SQLITE_OK; }
-    int rc() const { return m_rc; }
     sqlite3_blob* get() const { return m_blob; }
 
 private:
-    sqlite3* m_db;
     sqlite3_blob* m_blob = nullptr;
     int m_rc = SQLITE_OK;
 };
@@ -762,7 +758,7 @@ private:
 qint64 SqliteConnection::blobSize(const QString& table, const QString& column, qint64 rowId)
 {
     {
-        BlobHandle h(m_db, table, column, rowId, false);
+        BlobHandle h(m_db, table, column, rowId);
         if (h.ok())
             return sqlite3_blob_bytes(h.get());
     }
@@ -780,7 +776,7 @@ qint64 SqliteConnection::blobSize(const QString& table, const QString& column, q
 void SqliteConnection::beginMappedRead()
 {
     if (m_mapLocal && m_mappedReads++ == 0)
-        sqlite3_exec(m_db, QStringLiteral("PRAGMA mmap_size=%1").arg(MappedBytes).toUtf8().constData(),
+        sqlite3_exec(m_db, ("PRAGMA mmap_size=" + QByteArray::number(MappedBytes)).constData(),
                      nullptr, nullptr, nullptr);
 }
 
@@ -798,7 +794,7 @@ void SqliteConnection::readBlob(const QString& table, const QString& column, qin
 {
     MappedReads mapped(*this);
     mapped.begin();
-    BlobHandle h(m_db, table, column, rowId, false);
+    BlobHandle h(m_db, table, column, rowId);
     if (!h.ok()) {
         // No handle: the row is gone (3167 from blobSize), the value is Null now, or it is no
         // blob (a text another tool wrote), which the whole-value read takes.

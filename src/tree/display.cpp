@@ -79,7 +79,7 @@ void TreeController::reloadGroupOfGoneEntry(const QString& group)
                      mb::Information, appTitle());
     if (m_session.MultiUser())
         m_lock.UnlockRecord();
-    LoadGroup(group, dao::Sql(), false);
+    LoadGroup(group, dao::Sql());
     // The entry's node is gone with the reload: its group is what is shown now, so that the
     // editor never shows a row that is not there.
     m_session.showNothing();

@@ -20,6 +20,15 @@ const QString kTag = QStringLiteral("CodeTable");
 // Between a name and the number of a further key for a name the library holds twice under the
 // tree's rule (a library made elsewhere with a key that tells "Old" from "old").
 const QChar kFurther = QChar(0x1F);
+const QString kLoadSource = QStringLiteral("modTarnwick:LoadGroup");
+
+// A group that fails to load is reported (numbers above 0) and left; the load goes on.
+void reportLoadFailure(const std::exception& ex)
+{
+    const VbError e = toVbError(ex);
+    if (e.number() > 0)
+        ReportError(kLoadSource, e);
+}
 
 QString furtherKey(const QString& key, int n)
 {
@@ -109,18 +118,17 @@ void TreeController::LoadTree(const dao::Sql& filter)
     });
     if (m_recordTotal > 0)
         m_window.showProgress(int(std::min<qint64>(m_recordTotal, INT_MAX)));
-    m_loadCount = 0;
+    // The bar counts the groups' entries in a few steps (the groups load in a moment), and
+    // ends at its maximum.
+    const qint64 step = std::max<qint64>(1, (m_recordTotal + 15) / 16);
+    qint64 loaded = 0;
     for (const auto& [group, count] : groups) {
         addGroup(root, group, count);
-        // The bar counts the group's entries in a few visible steps (every update repaints
-        // it: the groups load in a moment), and ends at its maximum.
-        const qint64 step = std::max<qint64>(1, (m_recordTotal + 15) / 16);
-        const qint64 before = m_loadCount;
-        m_loadCount += count;
-        for (qint64 v = (before / step + 1) * step; v <= m_loadCount && v < m_recordTotal;
-             v += step)
+        const qint64 before = loaded;
+        loaded += count;
+        for (qint64 v = (before / step + 1) * step; v <= loaded && v < m_recordTotal; v += step)
             m_window.setProgress(int(std::min<qint64>(v, INT_MAX)));
-        if (m_loadCount >= m_recordTotal && before < m_recordTotal)
+        if (loaded >= m_recordTotal && before < m_recordTotal)
             m_window.setProgress(int(std::min<qint64>(m_recordTotal, INT_MAX)));
         if (m_window.isUnloading()) // Abort in an error report closed the window
             break;
@@ -159,9 +167,7 @@ void TreeController::addGroup(const Node& root, const QString& groupName, qint64
             group = addGroupNode(groupName);
         tree().setUnreadChildren(group, int(std::min<qint64>(count, INT_MAX)), groupName);
     } catch (const std::exception& ex) {
-        const VbError e = toVbError(ex);
-        if (e.number() > 0)
-            ReportError(QStringLiteral("modTarnwick:LoadGroup"), e);
+        reportLoadFailure(ex);
     }
 }
 
@@ -169,13 +175,10 @@ void TreeController::readGroup(const Node& group)
 {
     // The group's entries as the library has them now, within the find filter the tree was
     // loaded with.
-    const QString source = QStringLiteral("modTarnwick:LoadGroup");
     try {
-        addEntries(group, group.Text(), m_filter, false);
+        addEntries(group, group.Text(), m_filter);
     } catch (const std::exception& ex) {
-        const VbError e = toVbError(ex);
-        if (e.number() > 0)
-            ReportError(source, e);
+        reportLoadFailure(ex);
     }
 }
 
@@ -190,54 +193,42 @@ bool TreeController::mayHoldEntry(const Node& group, const QString& name)
     }
 }
 
-void TreeController::LoadGroup(const QString& groupName, const dao::Sql& filter, bool progress)
+void TreeController::LoadGroup(const QString& groupName, const dao::Sql& filter)
 {
-    const QString source = QStringLiteral("modTarnwick:LoadGroup");
     try {
         Node group = addGroupNode(groupName);
-        addEntries(group, groupName, filter, progress);
+        addEntries(group, groupName, filter);
     } catch (const std::exception& ex) {
-        const VbError e = toVbError(ex);
-        if (e.number() > 0)
-            ReportError(source, e);
+        reportLoadFailure(ex);
     }
 }
 
 void TreeController::addEntries(const Node& group, const QString& groupName,
-                                const dao::Sql& filter, bool progress)
+                                const dao::Sql& filter)
 {
     Catalogue& catalogue = m_session.catalogue();
     const QHash<QString, QString> attachedFiles =
         catalogue.attachmentsWithoutCode(groupName, filter);
-    {
-        catalogue.forEachEntry(groupName, filter, [&](const EntryName& e) {
-            // An entry is text unless it has an attachment and no code; then its file name
-            // tells a module from any other file.
-            QString image = QStringLiteral("Text");
-            if (!attachedFiles.isEmpty()) { // most groups have none: no folded copy per entry
-                const auto attached = attachedFiles.constFind(e.description.toCaseFolded());
-                if (attached != attachedFiles.constEnd())
-                    image = IsModuleFile(*attached) ? QStringLiteral("VBOLECodeModule")
-                                                    : QStringLiteral("App");
-            }
-            // The key is almost always free: the look for a further key is for a clash only.
-            const QString key = e.group + e.description;
-            if (!tree().addChildIfKeyFree(group, key, e.description, image, kTag)) {
-                Node entry =
-                    tree().Nodes_Add(group, tvwChild,
-                                     keyFor(key, groupName + QChar(0) + e.description),
-                                     e.description, image);
-                entry.setTag(kTag);
-            }
-            if (progress) {
-                // A few hundred visible steps: every update repaints the bar.
-                ++m_loadCount;
-                const qint64 step = std::max<qint64>(1, (m_recordTotal + 255) / 256);
-                if (m_loadCount % step == 0 || m_loadCount >= m_recordTotal)
-                    m_window.setProgress(int(std::min<qint64>(m_loadCount, INT_MAX)));
-            }
-        });
-    }
+    catalogue.forEachEntry(groupName, filter, [&](const EntryName& e) {
+        // An entry is text unless it has an attachment and no code; then its file name
+        // tells a module from any other file.
+        QString image = QStringLiteral("Text");
+        if (!attachedFiles.isEmpty()) { // most groups have none: no folded copy per entry
+            const auto attached = attachedFiles.constFind(e.description.toCaseFolded());
+            if (attached != attachedFiles.constEnd())
+                image = IsModuleFile(*attached) ? QStringLiteral("VBOLECodeModule")
+                                                : QStringLiteral("App");
+        }
+        // The key is almost always free: the look for a further key is for a clash only.
+        const QString key = e.group + e.description;
+        if (!tree().addChildIfKeyFree(group, key, e.description, image, kTag)) {
+            Node entry =
+                tree().Nodes_Add(group, tvwChild,
+                                 keyFor(key, groupName + QChar(0) + e.description),
+                                 e.description, image);
+            entry.setTag(kTag);
+        }
+    });
 }
 
 void TreeController::ShowStatus(const QString& text)
@@ -277,7 +268,7 @@ void TreeController::RefreshCommand()
             m_shownNode = Node();
         tree().Remove(selected);
     }
-    LoadGroup(name, dao::Sql(), false);
+    LoadGroup(name, dao::Sql());
     if (Node again = findGroupNode(name)) {
         tree().setSelectedItem(again);
         again.setExpanded(expanded);

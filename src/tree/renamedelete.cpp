@@ -143,7 +143,7 @@ void TreeController::mergeGroupInto(Node node, const QString& newName)
     QTimer::singleShot(0, &tree(), [this, node, newName, newKey] {
         IgnoreErrors("TreeController:mergeGroupInto: removing the node",
                      [&] { tree().Remove(node); });
-        Guarded(kRenameSource, [&] { LoadGroup(newName, dao::Sql(), false); });
+        Guarded(kRenameSource, [&] { LoadGroup(newName, dao::Sql()); });
         if (Node merged = tree().findNode(newKey))
             tree().setSelectedItem(merged);
     });

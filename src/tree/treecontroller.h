@@ -28,7 +28,7 @@ public:
     // ---- Loading (the find filter is a WHERE clause, empty for the whole library) ------------
     void LoadTree(const dao::Sql& filter);
     void LoadTree();
-    void LoadGroup(const QString& groupName, const dao::Sql& filter, bool progress);
+    void LoadGroup(const QString& groupName, const dao::Sql& filter);
     // A text with the busy pointer, or (for an empty text) the record count.
     void ShowStatus(const QString& text = QString());
     void RefreshCommand();
@@ -101,8 +101,7 @@ private:
     // may hold an entry of that name.
     void readGroup(const Node& group);
     bool mayHoldEntry(const Node& group, const QString& name);
-    void addEntries(const Node& group, const QString& groupName, const dao::Sql& filter,
-                    bool progress);
+    void addEntries(const Node& group, const QString& groupName, const dao::Sql& filter);
     QString keyFor(const QString& key, const QString& wholeName);
     bool moveRow(const QString& fromGroup, const QString& name, const QString& toGroup);
 
@@ -111,7 +110,6 @@ private:
     RecordLock& m_lock;
 
     qint64 m_recordTotal = 0; // 64-bit: a library of any size loads
-    qint64 m_loadCount = 0;
     qint64 m_newNameCounter = 1;
     dao::Sql m_filter; // the find filter the tree was loaded with
     Node m_dragNode;

@@ -243,6 +243,21 @@ protected:
     LibraryPlace place{GetParam()};
 };
 
+// A new library of the test's back end, open in `db` (unless the back end is not there).
+class OpenLibraryTest : public BackendTest {
+protected:
+    void SetUp() override
+    {
+        BackendTest::SetUp();
+        if (IsSkipped())
+            return;
+        path = place.newLibrary();
+        db = DBEngine::OpenDatabase(path);
+    }
+    QString path;
+    std::unique_ptr<Database> db;
+};
+
 #define TW_BOTH_BACKENDS(Suite)                                                                    \
     INSTANTIATE_TEST_SUITE_P(Backends, Suite,                                                      \
                              ::testing::Values(::tw::dao::testutil::Backend::File,                 \

@@ -43,15 +43,13 @@ QByteArray readAll(const StoredBlob& b, qint64 offset = 0, qint64 length = -1)
     return out;
 }
 
-class BlobTest : public BackendTest {
+class BlobTest : public OpenLibraryTest {
 protected:
     void SetUp() override
     {
-        BackendTest::SetUp();
+        OpenLibraryTest::SetUp();
         if (IsSkipped())
             return;
-        path = place.newLibrary();
-        db = DBEngine::OpenDatabase(path);
         addEntry(*db, "G", "A", "code of A");
         auto rs = db->OpenRecordset(Sql("SELECT * FROM \"CodeTable\" WHERE \"Description\" = ?",
                                         {"A"}),
@@ -65,8 +63,6 @@ protected:
                 {"G", "A"}),
             dbOpenDynaset);
     }
-    QString path;
-    std::unique_ptr<Database> db;
     qint64 row = 0;
 };
 

@@ -8,15 +8,13 @@ using namespace tw::dao::testutil;
 
 namespace {
 
-class RecordsetTest : public BackendTest {
+class RecordsetTest : public OpenLibraryTest {
 protected:
     void SetUp() override
     {
-        BackendTest::SetUp();
+        OpenLibraryTest::SetUp();
         if (IsSkipped())
             return;
-        path = place.newLibrary();
-        db = DBEngine::OpenDatabase(path);
         addEntry(*db, "Strings", "Trim", "Function TrimAll()");
         addEntry(*db, "Strings", "Sort", "Sub SortList()");
         addEntry(*db, "Files", "Copy", "123");
@@ -29,8 +27,6 @@ protected:
                                     dbOpenSnapshot);
         return rs->Eof() ? QVariant() : rs->Fields("Code");
     }
-    QString path;
-    std::unique_ptr<Database> db;
 };
 
 TEST_P(RecordsetTest, DynasetEditAndDeleteWriteTheRowBack)
