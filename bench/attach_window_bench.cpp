@@ -173,22 +173,20 @@ int main(int argc, char** argv)
     const QString saveTo = work.filePath(QStringLiteral("saved"));
     QDir().mkpath(saveTo);
     std::printf("file %lld MB in %s, %d runs each (median time (fastest-slowest), highest peak)\n",
-                FileSize >> 20,
-                qPrintable(work.path()), Runs);
+                FileSize >> 20, qPrintable(work.path()), Runs);
     const Timed cp = measure([&] { QFile::remove(copyTo); },
                             [&] {
                                 QProcess::execute(QStringLiteral("cp"), {source, copyTo});
                             });
     std::printf("%-10s %8.1f ms (%7.1f-%7.1f)\n", "cp", cp.median(), cp.min(), cp.max());
-    const Timed synced = measure([&] { QFile::remove(copyTo); },
-                                 [&] {
-                                     QProcess::execute(QStringLiteral("dd"),
-                                                       {QStringLiteral("if=") + source,
-                                                        QStringLiteral("of=") + copyTo,
-                                                        QStringLiteral("bs=1M"),
-                                                        QStringLiteral("conv=fsync"),
-                                                        QStringLiteral("status=none")});
-                                 });
+    const Timed synced = measure(
+        [&] { QFile::remove(copyTo); },
+        [&] {
+            QProcess::execute(QStringLiteral("dd"),
+                              {QStringLiteral("if=") + source, QStringLiteral("of=") + copyTo,
+                               QStringLiteral("bs=1M"), QStringLiteral("conv=fsync"),
+                               QStringLiteral("status=none")});
+        });
     g_syncedMs = synced.median();
     std::printf("%-10s %8.1f ms (%7.1f-%7.1f)  %5.2fx cp   (dd conv=fsync: the copy on the disk)\n",
                 "durable", synced.median(), synced.min(), synced.max(),

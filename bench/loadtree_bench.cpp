@@ -55,7 +55,8 @@ int main(int argc, char** argv)
         starts.push_back(t.nsecsElapsed() / 1e6);
         w->Unload();
         delete w;
-        startReads.push_back(measure(1, [&] { missing += entries - bareGroupCounts(bare); }).median);
+        startReads.push_back(
+            measure(1, [&] { missing += entries - bareGroupCounts(bare); }).median);
     }
 
     frmTarnwick window;

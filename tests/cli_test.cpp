@@ -860,8 +860,9 @@ TEST_P(CopyTest, CopiesEveryEntryByteForByteIntoANewLibrary)
         EXPECT_EQ(listed.status, 0) << listed;
         // A group spelt in two letter cases by its entries ("Mixed", "mixed") is one group; which
         // spelling names it is each back end's own choice.
-        QStringList lines =
-            QString::fromUtf8(listed.out).toCaseFolded().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList lines = QString::fromUtf8(listed.out)
+                                .toCaseFolded()
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         lines.sort();
         return lines;
     };

@@ -1,8 +1,8 @@
 // The engine's public classes over the back end seam (dbengine_p.h): a library name opens the
 // server back end when it is a PostgreSQL connection URI, the file back end otherwise.
 
-#include "dbengine_p.h"
 #include "byterange.h"
+#include "dbengine_p.h"
 #include "largebuffer.h"
 
 #include <algorithm>
@@ -70,8 +70,7 @@ Sql withBlobsTaken(const Sql& sql, std::vector<LargeBuffer>& buffers)
             continue;
         const BlobValue v = p.value<BlobValue>();
         if (v.size < 0)
-            throw VbError(err::InvalidCall,
-                          QStringLiteral("A value cannot have a negative size."));
+            throw VbError(err::InvalidCall, QStringLiteral("A value cannot have a negative size."));
         LargeBuffer& b = buffers.emplace_back(v.size);
         for (qint64 done = 0; done < v.size;) {
             const qint64 want = std::min(Connection::BlobPiece, v.size - done);
@@ -189,8 +188,9 @@ void checkBlobIdentity(BlobIdentity& expected, qint64 sizeNow, const QByteArray&
                        const QString& table, qint64 rowId)
 {
     if (sizeNow != expected.size)
-        blobChanged(table, rowId,
-                    QStringLiteral("it holds %1 bytes now, not %2").arg(sizeNow).arg(expected.size));
+        blobChanged(
+            table, rowId,
+            QStringLiteral("it holds %1 bytes now, not %2").arg(sizeNow).arg(expected.size));
     if (!expected.headKnown) {
         expected.head = headNow;
         expected.headKnown = true;
@@ -287,9 +287,9 @@ void Connection::readBlob(const QString& table, const QString& column, qint64 ro
 
 bool Connection::holdRow(const QString& table, qint64 rowId)
 {
-    auto cur = query(Sql(QStringLiteral("SELECT 1 FROM %1 WHERE _rowid_ = ?").arg(quoteName(table)),
-                         {rowId}),
-                     false);
+    auto cur = query(
+        Sql(QStringLiteral("SELECT 1 FROM %1 WHERE _rowid_ = ?").arg(quoteName(table)), {rowId}),
+        false);
     const bool there = cur->next();
     while (cur->next()) {
     }

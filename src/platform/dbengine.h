@@ -310,8 +310,7 @@ public:
                    const BlobFill& fill);
     // The value of table.column in row `rowId` as a reader of its pieces; nullopt when it is
     // Null. 3167 when the row is not there.
-    std::optional<StoredBlob> ReadBlob(const QString& table, const QString& column,
-                                       qint64 rowId);
+    std::optional<StoredBlob> ReadBlob(const QString& table, const QString& column, qint64 rowId);
 
     // Inside a transaction: keeps every other copy from changing the row until the transaction
     // ends, and says whether the row is there. A file's write transaction holds the whole

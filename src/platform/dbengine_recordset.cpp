@@ -453,7 +453,7 @@ private:
     QStringList m_names;
     QStringList m_origins;
     QList<bool> m_bools;
-    QList<bool> m_deferred; // long binary fields whose rows hold only the size
+    QList<bool> m_deferred;           // long binary fields whose rows hold only the size
     std::vector<int> m_sourceColumns; // the query's column of each field
     std::vector<Row> m_rows;
     qsizetype m_pos = 0;

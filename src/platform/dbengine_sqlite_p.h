@@ -97,9 +97,8 @@ public:
     void rollback() override;
 
     qint64 blobSize(const QString& table, const QString& column, qint64 rowId) override;
-    void readBlob(const QString& table, const QString& column, qint64 rowId,
-                  BlobIdentity& expected, qint64 offset, qint64 length,
-                  const StoredBlob::Sink& sink) override;
+    void readBlob(const QString& table, const QString& column, qint64 rowId, BlobIdentity& expected,
+                  qint64 offset, qint64 length, const StoredBlob::Sink& sink) override;
 
     std::vector<TableInfo> describeTables() override;
     bool tableExists(const QString& name) override;

@@ -58,8 +58,9 @@ LargeBuffer::LargeBuffer(qint64 size) : m_size(size)
     else
         m_data = static_cast<char*>(std::malloc(std::max<std::size_t>(std::size_t(size), 1)));
     if (!m_data)
-        throw VbError(OutOfMemory, QStringLiteral("Out of memory: %1 bytes could not be had for a value.")
-                             .arg(size));
+        throw VbError(
+            OutOfMemory,
+            QStringLiteral("Out of memory: %1 bytes could not be had for a value.").arg(size));
 }
 
 LargeBuffer::LargeBuffer(LargeBuffer&& other) noexcept
@@ -169,8 +170,8 @@ void useLargePagesForSqlite()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        static const sqlite3_mem_methods methods = {sqliteMalloc,  sqliteFree,   sqliteRealloc,
-                                                    sqliteSize,    sqliteRoundup, sqliteInit,
+        static const sqlite3_mem_methods methods = {sqliteMalloc,   sqliteFree,    sqliteRealloc,
+                                                    sqliteSize,     sqliteRoundup, sqliteInit,
                                                     sqliteShutdown, nullptr};
         // SQLITE_MISUSE when SQLite is in use already: it keeps its own allocator then.
         sqlite3_config(SQLITE_CONFIG_MALLOC, &methods);

@@ -60,8 +60,8 @@ void OleContainer::SaveToFile(QIODevice& out) const
         throw VbError(kNoObject, QStringLiteral("The container holds no object to save"));
     m_source->read(0, m_source->size, [&](const char* bytes, qint64 n) {
         if (out.write(bytes, n) != n)
-            throw VbError(err::DiskFull, QStringLiteral("Could not write the object: %1")
-                                             .arg(out.errorString()));
+            throw VbError(err::DiskFull,
+                          QStringLiteral("Could not write the object: %1").arg(out.errorString()));
     });
 }
 

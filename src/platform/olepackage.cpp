@@ -237,9 +237,9 @@ PieceSource OlePackage::streamSourceFromFile(const QString& path)
         const qint64 to = std::min<qint64>(offset + length - head.size(), size);
         if (to > from) {
             if (f->size() != size || !f->seek(from))
-                throw VbError(err::FileNotFound,
-                              QStringLiteral("Could not read %1: it changed while it was read.")
-                                  .arg(path));
+                throw VbError(
+                    err::FileNotFound,
+                    QStringLiteral("Could not read %1: it changed while it was read.").arg(path));
             QByteArray piece(int(std::min<qint64>(to - from, 1 << 20)), Qt::Uninitialized);
             for (qint64 at = from; at < to;) {
                 const qint64 n = f->read(piece.data(), std::min<qint64>(piece.size(), to - at));

@@ -2,9 +2,9 @@
 
 #include "vberror.h"
 
-#include <QThread>
 #include <QFileInfo>
 #include <QHash>
+#include <QThread>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>

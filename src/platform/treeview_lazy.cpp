@@ -279,8 +279,8 @@ Node TreeView::addWaiting(const Node& relative, const detail::FoldedKey& folded,
         // The children read into a node wait too, also under an expanded node (the expansion
         // that reads them makes them items at once, all together).
         QTreeWidgetItem* item = parent->item;
-        if (!item->parent() || (item->isExpanded() && parent != m_readingInto) ||
-            parent->sorted || item->childCount() > 0)
+        if (!item->parent() || (item->isExpanded() && parent != m_readingInto) || parent->sorted ||
+            item->childCount() > 0)
             return Node();
     }
     const int imageId = m_pending->intern(image);
@@ -375,7 +375,6 @@ NodeRecord* TreeView::findMade(const detail::FoldedKey& key) const
             return it.value();
     return nullptr;
 }
-
 
 // ---- TreeView: unread children ------------------------------------------------------------------
 

@@ -62,11 +62,11 @@ void Catalogue::forEachGroupCount(const Sql& filter,
                                   const std::function<bool(const QString&, qint64)>& visit)
 {
     // COUNT(*): the names are never null, and the narrowest index that holds the group serves.
-    Query groups(m_db, Sql(QStringLiteral("SELECT \"Group\", COUNT(*) AS Entries FROM "
-                                          "\"CodeTable\" ") +
-                               filter.text +
-                               QStringLiteral(" GROUP BY \"Group\" ORDER BY \"Group\""),
-                           filter.params));
+    Query groups(m_db,
+                 Sql(QStringLiteral("SELECT \"Group\", COUNT(*) AS Entries FROM "
+                                    "\"CodeTable\" ") +
+                         filter.text + QStringLiteral(" GROUP BY \"Group\" ORDER BY \"Group\""),
+                     filter.params));
     for (; !groups.atEnd(); groups.next())
         if (!visit(requiredText(groups.value(QStringLiteral("Group")), "group"),
                    groups.value(QStringLiteral("Entries")).toLongLong()))
@@ -267,8 +267,7 @@ qint64 Catalogue::storeAttachment(qint64 rowId, const QString& fileName, qint64 
 {
     // One statement writes the row once: name, code and package together (no placeholder of
     // the package's size written first and filled in afterwards).
-    return storeAttachment(rowId, fileName, QVariant::fromValue(dao::BlobValue{size, fill}),
-                           code);
+    return storeAttachment(rowId, fileName, QVariant::fromValue(dao::BlobValue{size, fill}), code);
 }
 
 qint64 Catalogue::changeIfStillEntry(const EntryName& entry, const std::function<qint64()>& change)

@@ -105,10 +105,9 @@ void TreeController::LoadTree(const dao::Sql& filter)
     // The groups with the number of entries of each: an entry's node is made only when its
     // group's entries are first needed (see readGroup).
     m_filter = filter;
-    tree().setChildReader([this](const Node& group) { readGroup(group); },
-                          [this](const Node& group, const QString& name) {
-                              return mayHoldEntry(group, name);
-                          });
+    tree().setChildReader(
+        [this](const Node& group) { readGroup(group); },
+        [this](const Node& group, const QString& name) { return mayHoldEntry(group, name); });
     QList<QPair<QString, qint64>> groups;
     m_recordTotal = 0;
     catalogue.forEachGroupCount(filter, [&](const QString& group, qint64 count) {
@@ -203,8 +202,7 @@ void TreeController::LoadGroup(const QString& groupName, const dao::Sql& filter)
     }
 }
 
-void TreeController::addEntries(const Node& group, const QString& groupName,
-                                const dao::Sql& filter)
+void TreeController::addEntries(const Node& group, const QString& groupName, const dao::Sql& filter)
 {
     Catalogue& catalogue = m_session.catalogue();
     const QHash<QString, QString> attachedFiles =
@@ -223,8 +221,7 @@ void TreeController::addEntries(const Node& group, const QString& groupName,
         const QString key = e.group + e.description;
         if (!tree().addChildIfKeyFree(group, key, e.description, image, kTag)) {
             Node entry =
-                tree().Nodes_Add(group, tvwChild,
-                                 keyFor(key, groupName + QChar(0) + e.description),
+                tree().Nodes_Add(group, tvwChild, keyFor(key, groupName + QChar(0) + e.description),
                                  e.description, image);
             entry.setTag(kTag);
         }

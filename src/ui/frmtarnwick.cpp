@@ -77,14 +77,14 @@ frmTarnwick::frmTarnwick(QWidget* parent) : QMainWindow(parent)
                [this](const QVariant& v) { txtFields->setValue(v); },
                [this] { return txtFields->DataChanged(); },
                [this] { txtFields->setDataChanged(false); }});
-    data.bind({QStringLiteral("OLEModule"), [this] { return oleField2->value(); },
-               [this](const QVariant& v) { oleField2->setValue(v); },
-               [this] { return oleField2->DataChanged(); },
-               [this] { oleField2->setDataChanged(false); },
-               [this](const std::optional<dao::StoredBlob>& b) {
-                   oleField2->setStored(b ? std::optional<PieceSource>(PieceSource{b->size, b->read})
-                                          : std::nullopt);
-               }});
+    data.bind(
+        {QStringLiteral("OLEModule"), [this] { return oleField2->value(); },
+         [this](const QVariant& v) { oleField2->setValue(v); },
+         [this] { return oleField2->DataChanged(); }, [this] { oleField2->setDataChanged(false); },
+         [this](const std::optional<dao::StoredBlob>& b) {
+             oleField2->setStored(b ? std::optional<PieceSource>(PieceSource{b->size, b->read})
+                                    : std::nullopt);
+         }});
     m_lock = std::make_unique<RecordLock>(*m_session);
     m_lockSide = std::make_unique<LockSide>(*this);
     m_lock->setWindow(m_lockSide.get());

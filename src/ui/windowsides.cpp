@@ -80,9 +80,8 @@ void frmTarnwick::TreeSide::setProgress(int value)
     // one moves in steps a person can follow.
     QProgressBar* bar = m_w.prgLoad;
     const bool seen = m_progressShown.isValid() && m_progressShown.elapsed() >= 40;
-    const bool paintNow =
-        seen && (!m_progressPainted.isValid() || m_progressPainted.elapsed() >= 40 ||
-                 value >= bar->maximum());
+    const bool paintNow = seen && (!m_progressPainted.isValid() ||
+                                   m_progressPainted.elapsed() >= 40 || value >= bar->maximum());
     if (paintNow) {
         bar->setValue(value);
         m_progressPainted.start();

@@ -311,9 +311,9 @@ TEST_F(CatalogueTest, AStreamedAttachmentIsStoredWholeOrNotAtAll)
     EXPECT_EQ(field(a, "FileName").toString(), QStringLiteral("new.zip"));
     EXPECT_EQ(field(a, "Code").toString(), QString());
     EXPECT_EQ(field(a, "OLEModule").toByteArray(), bytes);
-    EXPECT_EQ(catalogue->storeAttachment(a + 100, "gone.bas", bytes.size(),
-                                         streamFrom([](qint64) {})),
-              0);
+    EXPECT_EQ(
+        catalogue->storeAttachment(a + 100, "gone.bas", bytes.size(), streamFrom([](qint64) {})),
+        0);
 }
 
 // Attaching through the check that the row is still the entry: the package of any size goes
@@ -332,18 +332,16 @@ TEST_F(CatalogueTest, AttachingAndReattachingKeepsTheRestOfTheRow)
             return n;
         };
     };
-    for (const qint64 size : {qint64(0), qint64(1), qint64(65536), qint64(6 << 20) + 5,
-                              qint64(65536)}) {
+    for (const qint64 size :
+         {qint64(0), qint64(1), qint64(65536), qint64(6 << 20) + 5, qint64(65536)}) {
         SCOPED_TRACE(size);
         QByteArray bytes(size, Qt::Uninitialized);
         for (qint64 i = 0; i < size; ++i)
             bytes[i] = char((i * 40503 + size) >> 5);
         const QString name = QStringLiteral("f%1.bin").arg(size);
-        EXPECT_EQ(catalogue->changeIfStillEntry({a, "G", "A"},
-                                                [&] {
-                                                    return catalogue->storeAttachment(
-                                                        a, name, size, fillOf(bytes));
-                                                }),
+        EXPECT_EQ(catalogue->changeIfStillEntry(
+                      {a, "G", "A"},
+                      [&] { return catalogue->storeAttachment(a, name, size, fillOf(bytes)); }),
                   1);
         EXPECT_EQ(field(a, "OLEModule").toByteArray(), bytes);
         EXPECT_EQ(field(a, "FileName").toString(), name);

@@ -126,7 +126,8 @@ TEST_F(LazyGroupsTest, EachWayOfReachingAGroupsEntriesReadsThatGroupAlone)
              EXPECT_EQ(node("DeltaG1").Parent().Text(), QStringLiteral("Delta"));
              EXPECT_FALSE(node("GammaG1"));
          },
-         {}, {}},
+         {},
+         {}},
         {"deleted",
          [this] {
              click(group("Gamma"));
@@ -137,7 +138,8 @@ TEST_F(LazyGroupsTest, EachWayOfReachingAGroupsEntriesReadsThatGroupAlone)
              EXPECT_EQ(w->treeController().RecordTotal(), 4);
              EXPECT_FALSE(group("Gamma"));
          },
-         {}, {}},
+         {},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -38,7 +38,6 @@ protected:
         all = shownEntries();
     }
 
-
     // Runs the find command the way given, types `text` into the dialog and presses `key`.
     // Returns whether the dialog came up with an empty text box.
     bool find(const std::function<void()>& how, const QString& text, Qt::Key key = Qt::Key_Return)

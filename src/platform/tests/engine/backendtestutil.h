@@ -182,7 +182,7 @@ public:
             other.exec(QStringLiteral("SET lock_timeout = '200ms'"));
             const QStringList r = other.exec(serverSql);
             return !r.isEmpty() && r.first().startsWith(QLatin1String("error ")) ? r.first()
-                                                                                  : QString();
+                                                                                 : QString();
         }
         sqlite3* other = nullptr;
         QString error;

@@ -51,9 +51,8 @@ protected:
         if (IsSkipped())
             return;
         addEntry(*db, "G", "A", "code of A");
-        auto rs = db->OpenRecordset(Sql("SELECT * FROM \"CodeTable\" WHERE \"Description\" = ?",
-                                        {"A"}),
-                                    dbOpenDynaset);
+        auto rs = db->OpenRecordset(
+            Sql("SELECT * FROM \"CodeTable\" WHERE \"Description\" = ?", {"A"}), dbOpenDynaset);
         row = rs->GetBookmark();
     }
     std::unique_ptr<Recordset> entry()
@@ -144,10 +143,9 @@ TEST_P(BlobTest, NullsGoneRowsAndClosedLibrariesAreTold)
 
     EXPECT_EQ(errorOf([&] { db->ReadBlob("CodeTable", "OLEModule", row + 100); }),
               err::RecordDeleted);
-    EXPECT_EQ(errorOf([&] {
-                  db->WriteBlob("CodeTable", "OLEModule", row + 100, 3, fillFrom("abc"));
-              }),
-              err::RecordDeleted);
+    EXPECT_EQ(
+        errorOf([&] { db->WriteBlob("CodeTable", "OLEModule", row + 100, 3, fillFrom("abc")); }),
+        err::RecordDeleted);
 
     const QByteArray bytes = pattern(1000, 3);
     db->WriteBlob("CodeTable", "OLEModule", row, bytes.size(), fillFrom(bytes));
@@ -223,11 +221,11 @@ TEST_P(BlobTest, AValueInPiecesThatFailsChangesNothing)
             if (ownTransaction)
                 db->BeginTrans();
             EXPECT_EQ(errorOf([&] {
-                          db->Execute(Sql("UPDATE \"CodeTable\" SET \"FileName\" = ?, "
-                                          "\"OLEModule\" = ?, \"Code\" = ? WHERE rowid = ?",
-                                          {"new.bin", QVariant::fromValue(BlobValue{
-                                                          after.size(), c.fill}),
-                                           "", row}));
+                          db->Execute(
+                              Sql("UPDATE \"CodeTable\" SET \"FileName\" = ?, "
+                                  "\"OLEModule\" = ?, \"Code\" = ? WHERE rowid = ?",
+                                  {"new.bin", QVariant::fromValue(BlobValue{after.size(), c.fill}),
+                                   "", row}));
                       }),
                       c.error);
             if (ownTransaction)
@@ -255,13 +253,13 @@ TEST_P(BlobTest, AReaderRefusesAValueAnotherConnectionReplaced)
     };
     const QString n = QString::number(size);
     const std::vector<Case> cases = {
-        {"another field changed",
-         "UPDATE \"CodeTable\" SET \"Code\" = 'other'" + where,
+        {"another field changed", "UPDATE \"CodeTable\" SET \"Code\" = 'other'" + where,
          "UPDATE \"CodeTable\" SET \"Code\" = 'other'" + where, 0},
         {"the same value written again",
          "UPDATE \"CodeTable\" SET \"OLEModule\" = \"OLEModule\"" + where,
          "UPDATE \"CodeTable\" SET \"OLEModule\" = \"OLEModule\"" + where, 0},
-        {"a longer value", "UPDATE \"CodeTable\" SET \"OLEModule\" = zeroblob(" + n + " + 1)" + where,
+        {"a longer value",
+         "UPDATE \"CodeTable\" SET \"OLEModule\" = zeroblob(" + n + " + 1)" + where,
          "UPDATE \"CodeTable\" SET \"OLEModule\" = \"OLEModule\" || '\\x00'::bytea" + where,
          err::RecordChanged},
         {"a shorter value", "UPDATE \"CodeTable\" SET \"OLEModule\" = zeroblob(10)" + where,
@@ -269,7 +267,8 @@ TEST_P(BlobTest, AReaderRefusesAValueAnotherConnectionReplaced)
         {"another value of the same size",
          "UPDATE \"CodeTable\" SET \"OLEModule\" = zeroblob(" + n + ")" + where,
          "UPDATE \"CodeTable\" SET \"OLEModule\" = overlay(\"OLEModule\" placing "
-         "'\\xffff'::bytea from 1 for 2)" + where,
+         "'\\xffff'::bytea from 1 for 2)" +
+             where,
          err::RecordChanged},
         {"the value removed", "UPDATE \"CodeTable\" SET \"OLEModule\" = NULL" + where,
          "UPDATE \"CodeTable\" SET \"OLEModule\" = NULL" + where, err::RecordDeleted},

@@ -27,10 +27,11 @@ using Library = QMap<QString, QStringList>;
 
 Library sample()
 {
-    return {{QStringLiteral("Alpha"), {QStringLiteral("One"), QStringLiteral("Two")}},
-            {QStringLiteral("Beta"), {QStringLiteral("x")}},
-            {QStringLiteral("Été"), {QStringLiteral("Ça"), QStringLiteral("ÉCOLE")}},
-            {QStringLiteral("Zeta"), {QStringLiteral("b"), QStringLiteral("A"), QStringLiteral("c")}}};
+    return {
+        {QStringLiteral("Alpha"), {QStringLiteral("One"), QStringLiteral("Two")}},
+        {QStringLiteral("Beta"), {QStringLiteral("x")}},
+        {QStringLiteral("Été"), {QStringLiteral("Ça"), QStringLiteral("ÉCOLE")}},
+        {QStringLiteral("Zeta"), {QStringLiteral("b"), QStringLiteral("A"), QStringLiteral("c")}}};
 }
 
 Node addGroup(TreeView& tree, const QString& name)
@@ -128,8 +129,7 @@ TEST_F(UnreadTree, CountsAndIndexesReadAsIfEveryChildWereThereAndTheRestAgreesOn
         EXPECT_EQ(tree.Nodes(key).Index(), eager.Nodes(key).Index());
         EXPECT_TRUE(tree.hasUnreadChildren(tree.Nodes(key)));
         // The sign that it can be opened shows before anything is read.
-        EXPECT_EQ(tree.Nodes(key).item()->childIndicatorPolicy(),
-                  QTreeWidgetItem::ShowIndicator);
+        EXPECT_EQ(tree.Nodes(key).item()->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
     }
     EXPECT_TRUE(reads.isEmpty());
     EXPECT_EQ(dump(tree.Nodes(1)), dump(eager.Nodes(1)));
@@ -152,8 +152,7 @@ TEST_F(UnreadTree, EachWayOfNeedingTheChildrenReadsThatNodeAlone)
         {"expanded", [](UnreadTree& t) { t.group("Zeta").setExpanded(true); }, "Zeta"},
         {"the number of children", [](UnreadTree& t) { EXPECT_EQ(t.group("Zeta").Children(), 3); },
          "Zeta"},
-        {"a child", [](UnreadTree& t) { EXPECT_EQ(t.group("Zeta").Child(2).Text(), "A"); },
-         "Zeta"},
+        {"a child", [](UnreadTree& t) { EXPECT_EQ(t.group("Zeta").Child(2).Text(), "A"); }, "Zeta"},
         {"a child's key, case aside",
          [](UnreadTree& t) { EXPECT_EQ(t.tree.Nodes(QStringLiteral("ZETAa")).Text(), "A"); },
          "Zeta"},
@@ -185,8 +184,8 @@ TEST_F(UnreadTree, EachWayOfNeedingTheChildrenReadsThatNodeAlone)
              EXPECT_EQ(t.tree.SelectedItem().Key(), QStringLiteral("AlphaOne"));
          },
          "Alpha"},
-        {"asked for by the reader's caller", [](UnreadTree& t) { t.tree.readChildren(t.group("Beta")); },
-         "Beta"},
+        {"asked for by the reader's caller",
+         [](UnreadTree& t) { t.tree.readChildren(t.group("Beta")); }, "Beta"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
