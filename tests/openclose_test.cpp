@@ -4,6 +4,7 @@
 
 #include "backendtestutil.h"
 #include "catalogue.h"
+#include "librarysets.h"
 #include "richtextbox.h"
 #include "session.h"
 #include "statusbar.h"
@@ -303,6 +304,11 @@ TEST_F(OpenCloseTest, ALibraryThatCannotBeOpenedLeavesTheWindowUpWithAClearMessa
              return p;
          },
          err::TableNotFound},
+        {"a server's address with a password",
+         [](const QString& dir) {
+             return QStringLiteral("postgresql://ann:hunter2@/team?host=%1/none").arg(dir);
+         },
+         err::InvalidPath},
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;
@@ -315,7 +321,9 @@ TEST_F(OpenCloseTest, ALibraryThatCannotBeOpenedLeavesTheWindowUpWithAClearMessa
         ASSERT_EQ(prompts->messages().size(), 1u) << c.name;
         const QString text = prompts->messages()[0].prompt;
         EXPECT_TRUE(text.startsWith(QStringLiteral("The library could not be opened:"))) << c.name;
-        EXPECT_TRUE(text.contains(path)) << c.name;
+        // A password in the name is masked in the box.
+        EXPECT_TRUE(text.contains(dao::displayName(path))) << c.name;
+        EXPECT_FALSE(text.contains(QStringLiteral("hunter2"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("error %1").arg(c.number)))
             << c.name << ": " << text.toStdString();
         // Single-user mode shows no "Locked" panel, and nothing offers to change entries of a

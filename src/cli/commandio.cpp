@@ -1,5 +1,7 @@
 #include "commandio.h"
 
+#include "librarysets.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <cstdio>
@@ -20,7 +22,9 @@ void writeLine(const QString& text)
 void writeMessage(const QString& text)
 {
     std::fflush(stdout);
-    const QByteArray line = QByteArrayLiteral("tarnwick: ") + text.toUtf8() + '\n';
+    // A password in a library's name given on the command line is never echoed.
+    const QByteArray line =
+        QByteArrayLiteral("tarnwick: ") + dao::maskPasswords(text).toUtf8() + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
 }

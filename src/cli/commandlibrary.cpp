@@ -1,6 +1,7 @@
 #include "commandlibrary.h"
 
 #include "errortrapping.h"
+#include "librarysets.h"
 #include "schema.h"
 #include "settings.h"
 #include "username.h"
@@ -27,14 +28,14 @@ QString describeError(const std::exception& e, const QString& libraryPath)
         return QStringLiteral("The library %1 is open in a window in single-user mode, which "
                               "keeps it to itself; close it there, or switch that window to "
                               "multi-user mode (Options), and try again.")
-            .arg(libraryPath);
+            .arg(dao::displayName(libraryPath));
     case err::InUseExclusive:
         return QStringLiteral("The library %1 is open in another copy of the program.")
-            .arg(libraryPath);
+            .arg(dao::displayName(libraryPath));
     default:
         break;
     }
-    QString text = v.description().simplified();
+    QString text = dao::maskPasswords(v.description()).simplified();
     if (text.isEmpty())
         text = QStringLiteral("Unexpected error");
     return text + QStringLiteral(" (error %1)").arg(v.number());

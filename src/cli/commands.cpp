@@ -6,6 +6,7 @@
 #include "exchange.h"
 #include "findfilter.h"
 #include "librarycopy.h"
+#include "librarysets.h"
 #include "olepackage.h"
 #include "statement.h"
 #include "vberror.h"
@@ -353,12 +354,13 @@ int importCommand(const Invocation& call)
 int copyCommand(const Invocation& call)
 {
     const CopyCount n = copyLibrary(call.args[0], call.args[1], call.isSet("replace"));
+    const QString source = dao::displayName(call.args[0]);
+    const QString target = dao::displayName(call.args[1]);
     writeLine(n.replaced > 0 && call.isSet("replace")
                   ? QStringLiteral("Copied %1 entries from %2 to %3, replacing its %4 entries.")
-                        .arg(QString::number(n.entries), call.args[0], call.args[1],
-                             QString::number(n.replaced))
+                        .arg(QString::number(n.entries), source, target, QString::number(n.replaced))
                   : QStringLiteral("Copied %1 entries from %2 to %3.")
-                        .arg(QString::number(n.entries), call.args[0], call.args[1]));
+                        .arg(QString::number(n.entries), source, target));
     return Success;
 }
 

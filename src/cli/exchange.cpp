@@ -2,6 +2,7 @@
 
 #include "commandio.h"
 #include "commandlibrary.h"
+#include "entryrows.h"
 #include "exportnames.h"
 #include "olepackage.h"
 #include "statement.h"
@@ -14,6 +15,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
+#include <algorithm>
+#include <tuple>
+#include <vector>
 
 namespace tw::cli {
 
@@ -89,12 +93,20 @@ ExportCount exportLibrary(CommandLibrary& library, const QString& dir)
     };
     writeIndex(QJsonObject{{kFormatKey, kFormat}});
 
-    // Group names that differ only in letter case are one group to the library (its key
-    // ignores case), so they share a folder; the folders are named by the first spelling.
+    // Group names that differ only in the case of ASCII letters are one group to the library
+    // (its key ignores that case), so they share a folder; the folders are named by the first
+    // spelling.
     QHash<QString, QString> folders;
+    // The index lists the entries by group and name under the library's rule for names, the
+    // same order from a file and from a server (whose own order of names may differ).
+    struct IndexLine {
+        QByteArray group, name; // the keys, as UTF-8 (its bytes sort as the characters do)
+        QJsonObject line;
+    };
+    std::vector<IndexLine> lines;
     ExportCount count;
     library.catalogue().forEachRow([&](const EntryRow& row) {
-        const QString folded = row.group.toCaseFolded();
+        const QString folded = nameKey(row.group);
         auto folder = folders.find(folded);
         if (folder == folders.end()) {
             folder = folders.insert(folded, diskFileName(row.group));
@@ -138,10 +150,16 @@ ExportCount exportLibrary(CommandLibrary& library, const QString& dir)
                 o.insert(QStringLiteral("package"), rel);
             }
         }
-        writeIndex(o);
+        lines.push_back({nameKey(row.group).toUtf8(),
+                         nameKey(row.description).toUtf8(), o});
         ++count.entries;
         return true;
     });
+    std::stable_sort(lines.begin(), lines.end(), [](const IndexLine& a, const IndexLine& b) {
+        return std::tie(a.group, a.name) < std::tie(b.group, b.name);
+    });
+    for (const IndexLine& l : lines)
+        writeIndex(l.line);
     if (!index.flush())
         throw Refusal{QStringLiteral("Could not write %1: %2").arg(index.fileName(),
                                                                     index.errorString())};
@@ -237,14 +255,83 @@ EntryRow rowOf(const QJsonObject& o, const TreeReader& tree, qint64 line)
     return row;
 }
 
-QString freeName(Catalogue& catalogue, const QString& group, const QString& name)
+// One entry's name by the library's rule (two names of one key are one entry).
+QString entryKey(const QString& group, const QString& name)
 {
-    for (int n = 2;; ++n) {
-        const QString candidate = QStringLiteral("%1 (%2)").arg(name).arg(n);
-        if (!catalogue.findEntry(group, candidate))
-            return candidate;
-    }
+    return nameKey(group) + QChar(0) + nameKey(name);
 }
+
+// The names the library holds and the new rows of an import waiting to be added in sets: the
+// library is read once by its names, never once a row.
+class ImportRows {
+public:
+    explicit ImportRows(Catalogue& catalogue) : m_catalogue(catalogue)
+    {
+        catalogue.forEachMatch(dao::Sql(), [&](const EntryName& e) {
+            m_held.insert(entryKey(e.group, e.description), e.rowId);
+            return true;
+        });
+    }
+
+    bool holds(const QString& group, const QString& name) const
+    {
+        return m_held.contains(entryKey(group, name));
+    }
+
+    void add(EntryRow row)
+    {
+        m_bytes += row.package.toByteArray().size() + row.code.toString().size() * 2;
+        m_held.insert(entryKey(row.group, row.description), -qint64(m_waiting.size()) - 1);
+        m_waiting.push_back(std::move(row));
+        if (m_waiting.size() >= 500 || m_bytes >= (16 << 20))
+            flush();
+    }
+
+    // The row of that name takes the names and contents of `row`: one waiting to be added
+    // is changed before it is, one in the library is replaced while nobody holds it.
+    void replace(CommandLibrary& library, EntryRow row)
+    {
+        const qint64 id = m_held.value(entryKey(row.group, row.description));
+        if (id < 0) {
+            m_waiting[size_t(-id - 1)] = std::move(row);
+            return;
+        }
+        const std::optional<qint64> found =
+            id > 0 ? std::optional<qint64>(id) : m_catalogue.findEntry(row.group, row.description);
+        if (!found)
+            return add(std::move(row));
+        library.refuseIfLocked(*found, row.group, row.description);
+        if (m_catalogue.replaceRow(*found, row) == 0)
+            library.refuseIfLocked(*found, row.group, row.description);
+    }
+
+    QString freeName(const QString& group, const QString& name) const
+    {
+        for (int n = 2;; ++n) {
+            const QString candidate = QStringLiteral("%1 (%2)").arg(name).arg(n);
+            if (!holds(group, candidate))
+                return candidate;
+        }
+    }
+
+    void flush()
+    {
+        if (m_waiting.empty())
+            return;
+        insertEntryRows(m_catalogue.database(), m_waiting);
+        for (const EntryRow& row : m_waiting)
+            m_held.insert(entryKey(row.group, row.description), 0); // in the library now
+        m_waiting.clear();
+        m_bytes = 0;
+    }
+
+private:
+    Catalogue& m_catalogue;
+    // Row id; below 0 the place in m_waiting (-1 the first); 0 added by this import.
+    QHash<QString, qint64> m_held;
+    std::vector<EntryRow> m_waiting;
+    qint64 m_bytes = 0;
+};
 
 } // namespace
 
@@ -260,9 +347,9 @@ ImportCount importLibrary(CommandLibrary& library, const QString& dir, Existing 
                                      "program.")
                           .arg(dir, QLatin1String(IndexFileName))};
     const TreeReader tree(root);
-    Catalogue& catalogue = library.catalogue();
     ImportCount count;
     Transaction transaction(library.database());
+    ImportRows rows(library.catalogue());
     qint64 line = 0;
     while (!index.atEnd()) {
         const QByteArray text = index.readLine().trimmed();
@@ -285,9 +372,8 @@ ImportCount importLibrary(CommandLibrary& library, const QString& dir, Existing 
             continue;
         }
         EntryRow row = rowOf(o, tree, line);
-        const std::optional<qint64> found = catalogue.findEntry(row.group, row.description);
-        if (!found) {
-            catalogue.insertRow(row);
+        if (!rows.holds(row.group, row.description)) {
+            rows.add(std::move(row));
             ++count.added;
             continue;
         }
@@ -299,18 +385,16 @@ ImportCount importLibrary(CommandLibrary& library, const QString& dir, Existing 
             ++count.skipped;
             break;
         case Existing::Replace:
-            library.refuseIfLocked(*found, row.group, row.description);
-            if (catalogue.replaceRow(*found, row) == 0)
-                library.refuseIfLocked(*found, row.group, row.description);
+            rows.replace(library, std::move(row));
             ++count.replaced;
             break;
         case Existing::Rename: {
-            const QString name = freeName(catalogue, row.group, row.description);
+            const QString name = rows.freeName(row.group, row.description);
             writeMessage(QStringLiteral("added %1 in group %2 as %3: the library holds an "
                                         "entry of that name.")
                              .arg(quoted(row.description), quoted(row.group), quoted(name)));
             row.description = name;
-            catalogue.insertRow(row);
+            rows.add(std::move(row));
             ++count.renamed;
             break;
         }
@@ -318,6 +402,7 @@ ImportCount importLibrary(CommandLibrary& library, const QString& dir, Existing 
     }
     if (line == 0)
         throw Refusal{QStringLiteral("The index in %1 is empty; nothing was imported.").arg(dir)};
+    rows.flush();
     transaction.commit();
     return count;
 }

@@ -3,6 +3,7 @@
 #include "catalogue.h"
 #include "commandlibrary.h"
 #include "dbengine.h"
+#include "librarysets.h"
 #include "schema.h"
 #include "statement.h"
 
@@ -15,10 +16,14 @@ namespace {
 
 using namespace dao;
 
-// The columns an entry is made of; the lock fields are left at their defaults.
+// The columns an entry is made of.
 const QStringList kColumns = {QStringLiteral("Group"),    QStringLiteral("Description"),
                               QStringLiteral("Code"),     QStringLiteral("OLEModule"),
                               QStringLiteral("FileName"), QStringLiteral("ColourCode")};
+// The lock fields, written as a new entry has them (free and nameless): a library whose rows
+// hold Null there would have every row rewritten by the lock reset of its first open.
+const QStringList kLockColumns = {QStringLiteral("MultiUserLocked"),
+                                  QStringLiteral("MultiUserName")};
 
 QString columnList()
 {
@@ -28,7 +33,9 @@ QString columnList()
     return quoted.join(QStringLiteral(", "));
 }
 
-bool sameLibrary(const QString& a, const QString& b)
+// A first look by the names alone (a file reached by two paths), before anything is opened;
+// the libraries' identities decide once both are open.
+bool sameSpelling(const QString& a, const QString& b)
 {
     if (DBEngine::IsServerName(a) || DBEngine::IsServerName(b))
         return a.trimmed() == b.trimmed();
@@ -36,6 +43,12 @@ bool sameLibrary(const QString& a, const QString& b)
     if (fa.exists() && fb.exists())
         return fa.canonicalFilePath() == fb.canonicalFilePath();
     return fa.absoluteFilePath() == fb.absoluteFilePath();
+}
+
+[[noreturn]] void refuseSame(const QString& target)
+{
+    throw Refusal{QStringLiteral("The source and the target are the same library: %1.")
+                      .arg(displayName(target))};
 }
 
 // The target, made when missing and held by this command alone.
@@ -96,12 +109,32 @@ private:
 
 CopyCount copyLibrary(const QString& source, const QString& target, bool replaceTarget)
 {
-    if (sameLibrary(source, target))
-        throw Refusal{QStringLiteral("The source and the target are the same library: %1.")
-                          .arg(target)};
+    if (sameSpelling(source, target))
+        refuseSame(target);
     CommandLibrary from(source, CommandLibrary::Use::Read);
+    // One library under two names (another spelling of the server's address, a link to the
+    // file) is told by what it is, before the target is held or anything of it touched. A
+    // file is looked at without opening it (a second descriptor of a file open in this
+    // process would drop the process's locks on it when closed).
+    try {
+        const QString sourceIdentity = libraryIdentity(from.database());
+        if (DBEngine::IsServerName(target)) {
+            auto probe = DBEngine::OpenDatabase(target, false);
+            const bool same = libraryIdentity(*probe) == sourceIdentity;
+            probe->Close();
+            if (same)
+                refuseSame(target);
+        } else if (QFileInfo::exists(target) && fileIdentity(target) == sourceIdentity) {
+            refuseSame(target);
+        }
+    } catch (const Refusal&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw Refusal{describeError(e, target)};
+    }
     Target to(target);
     CopyCount count;
+    const QString shownTarget = displayName(target);
     try {
         Catalogue targetCatalogue(to.db());
         count.replaced = targetCatalogue.countEntries(Sql());
@@ -109,30 +142,39 @@ CopyCount copyLibrary(const QString& source, const QString& target, bool replace
             throw Refusal{QStringLiteral("The library %1 already holds %2 entries; nothing was "
                                          "copied. Copy into a new or empty library, or give "
                                          "--replace to replace its entries with those of %3.")
-                              .arg(target, QString::number(count.replaced), source)};
-        Transaction t(to.db());
-        if (count.replaced > 0)
-            to.db().Execute(Sql(QStringLiteral("DELETE FROM \"CodeTable\"")));
-        const QString insert =
-            QStringLiteral("INSERT INTO \"CodeTable\" (%1) VALUES (?, ?, ?, ?, ?, ?)")
-                .arg(columnList());
+                              .arg(shownTarget, QString::number(count.replaced),
+                                   displayName(source))};
+        // The source is read before the target loses anything: its count, and its first rows.
+        const qint64 expected = Catalogue(from.database()).countEntries(Sql());
         Query rows(from.database(),
                    Sql(QStringLiteral("SELECT %1 FROM \"CodeTable\" ORDER BY rowid")
                            .arg(columnList())));
-        for (; !rows.atEnd(); rows.next()) {
-            QVariantList values;
-            for (const QString& c : kColumns)
-                values << rows.value(c);
-            to.db().Execute(Sql(insert, values));
-            ++count.entries;
-        }
+        Transaction t(to.db());
+        if (count.replaced > 0)
+            to.db().Execute(Sql(QStringLiteral("DELETE FROM \"CodeTable\"")));
+        count.entries = insertRows(
+            to.db(), QStringLiteral("CodeTable"), kColumns + kLockColumns, [&](QVariantList& values) {
+                if (rows.atEnd())
+                    return false;
+                for (const QString& c : kColumns)
+                    values << rows.value(c);
+                values << false << QStringLiteral("");
+                rows.next();
+                return true;
+            });
+        if (count.entries != expected)
+            throw Refusal{QStringLiteral("The library %1 changed while it was copied (%2 "
+                                         "entries before, %3 read); nothing was copied, the "
+                                         "library %4 is as it was.")
+                              .arg(displayName(source), QString::number(expected),
+                                   QString::number(count.entries), shownTarget)};
         t.commit();
     } catch (const Refusal&) {
         throw;
     } catch (const std::exception& e) {
         throw Refusal{describeError(e, target) +
                       QStringLiteral(" Nothing was copied; the library %1 is as it was.")
-                          .arg(target)};
+                          .arg(shownTarget)};
     }
     to.keep();
     return count;

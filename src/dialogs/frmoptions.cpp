@@ -2,6 +2,7 @@
 
 #include "dbengine.h"
 #include "errortrapping.h"
+#include "librarysets.h"
 #include "prompts.h"
 
 #include <QCheckBox>
@@ -216,8 +217,27 @@ void frmOptions::cmdBrowse_Click()
     });
 }
 
+bool frmOptions::refusesPassword()
+{
+    const QString typed = txtDatabase->text().trimmed();
+    if (!dao::hasPassword(typed))
+        return false;
+    prompts().MsgBox(
+        QStringLiteral("The library's address holds a password, and Tarnwick does not keep "
+                       "passwords in its settings, where anyone who can read them would find "
+                       "it.\r\n\r\nRemove the password from the address and put it in your "
+                       "password file, ~/.pgpass (one line: host:port:database:user:password, "
+                       "readable by you alone), or in the PGPASSWORD environment variable of the "
+                       "program."),
+        mb::OKOnly | mb::Exclamation, QStringLiteral("Options"));
+    txtDatabase->setFocus();
+    return true;
+}
+
 void frmOptions::cmdApply_Click()
 {
+    if (refusesPassword())
+        return;
     Guarded(QStringLiteral("frmOptions:cmdApply_Click"), [this] {
         if (m_apply)
             m_apply(values());
@@ -227,6 +247,8 @@ void frmOptions::cmdApply_Click()
 
 void frmOptions::cmdOK_Click()
 {
+    if (refusesPassword())
+        return; // nothing is stored, and the dialog stays for the address to be mended
     if (cmdApply->isEnabled())
         cmdApply_Click();
     accept();

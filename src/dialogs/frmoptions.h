@@ -68,6 +68,8 @@ protected:
 private:
     void Form_Load(const OptionValues& stored);
     void setLocationEnabled(bool enabled);
+    // A server's address with a password in it is refused with the way to give one instead.
+    bool refusesPassword();
     QStackedLayout* m_panels = nullptr;
     ApplyFn m_apply;
     QString m_appFolder;

@@ -18,6 +18,17 @@ QHash<QString, std::weak_ptr<PgConnection>>& registry()
 constexpr const char* ConnectTimeoutSeconds = "10";
 constexpr int LockTimeoutMs = 5000; // as the file's busy wait
 
+// libpq's own messages run over several lines, the later ones indented with tabs ("\tIs the
+// server running ...?"): a message box and the command line show them as one line.
+QString oneLine(const char* message)
+{
+    QStringList parts;
+    for (const QString& line : QString::fromUtf8(message).split(QLatin1Char('\n')))
+        if (const QString t = line.simplified(); !t.isEmpty())
+            parts << t;
+    return parts.join(QLatin1Char(' '));
+}
+
 bool yes(const PGresult* r, int column = 0)
 {
     return PQntuples(r) > 0 && PQgetvalue(r, 0, column)[0] == 't';
@@ -59,7 +70,7 @@ void PgConnection::connect()
     const char* values[] = {ConnectTimeoutSeconds, "Tarnwick", uri.constData(), "UTF8", nullptr};
     m_conn = PQconnectdbParams(keys, values, 1);
     if (PQstatus(m_conn) != CONNECTION_OK) {
-        const QString why = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+        const QString why = oneLine(PQerrorMessage(m_conn));
         const bool needs = PQconnectionNeedsPassword(m_conn);
         const bool used = PQconnectionUsedPassword(m_conn);
         PQfinish(m_conn);
@@ -96,23 +107,26 @@ void PgConnection::connect()
 
 void PgConnection::setUpSession()
 {
-    // The schema of the library's objects is searched before the system's, so that LIKE means
-    // the old engine's LIKE (see dbengine_pg_schema.cpp). Waits for a row lock end as the
-    // file's busy wait does.
-    Result r(PQexec(
-        m_conn, QStringLiteral("SELECT set_config('search_path', CASE WHEN "
-                               "current_setting('search_path') ~* '(^|,)\\s*pg_catalog\\s*(,|$)' "
-                               "THEN current_setting('search_path') ELSE "
-                               "current_setting('search_path') || ', pg_catalog' END, false), "
-                               "set_config('lock_timeout', '%1ms', false); "
-                               "SELECT current_schema()")
-                    .arg(LockTimeoutMs)
-                    .toUtf8()
-                    .constData()));
+    // The library's schema is the first of the account's search path. The connection then
+    // searches that schema alone: the system's catalogue, left out of the path, is searched
+    // before it, so an operator or function that another user made in the schema (everyone may
+    // create there on some servers) never stands in for a built-in one. The library's own
+    // operators are named with their schema (see translate). The first statement names the
+    // system's functions, as the account's own path may still hold anything. Waits for a row
+    // lock end as the file's busy wait does.
+    Result r(PQexec(m_conn, "SELECT pg_catalog.current_schema()"));
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
         raiseResult(r.get(), QStringLiteral("Setting up the connection"));
     m_schema =
         PQgetisnull(r.get(), 0, 0) ? QString() : QString::fromUtf8(PQgetvalue(r.get(), 0, 0));
+    const Params p({m_schema.isEmpty() ? QString() : quoteName(m_schema),
+                    QStringLiteral("%1ms").arg(LockTimeoutMs)});
+    r.reset(PQexecParams(m_conn,
+                         "SELECT pg_catalog.set_config('search_path', $1, false), "
+                         "pg_catalog.set_config('lock_timeout', $2, false)",
+                         p.count(), p.types(), p.values(), p.lengths(), p.formats(), 0));
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        raiseResult(r.get(), QStringLiteral("Setting up the connection"));
     m_origins.clear();
 }
 
@@ -131,7 +145,7 @@ void PgConnection::ready()
             throw VbError(3151,
                           QStringLiteral("The server of the library '%1' cannot be "
                                          "reached (%2).")
-                              .arg(m_name, QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
+                              .arg(m_name, oneLine(PQerrorMessage(m_conn))));
         m_broken = false;
         m_stream = nullptr;
         m_sharedLocked = m_exclusiveLocked = false;
@@ -154,7 +168,7 @@ void PgConnection::lost(const PGresult* result)
 {
     const QString why = result && PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY)
                             ? QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY))
-                            : QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+                            : oneLine(PQerrorMessage(m_conn));
     m_broken = true;
     m_stream = nullptr;
     m_sharedLocked = m_exclusiveLocked = false;
@@ -251,7 +265,7 @@ void checkParams(int placeholders, qsizetype given)
 std::unique_ptr<Cursor> PgConnection::query(const Sql& sql, bool streamed)
 {
     int n = 0;
-    QByteArray text = translate(sql.text, n);
+    QByteArray text = translate(sql.text, n, m_schema);
     checkParams(n, sql.params.size());
     return makeCursor(*this, std::move(text), sql.params, streamed);
 }
@@ -259,7 +273,7 @@ std::unique_ptr<Cursor> PgConnection::query(const Sql& sql, bool streamed)
 qint64 PgConnection::execute(const Sql& sql)
 {
     int n = 0;
-    const QByteArray text = translate(sql.text, n);
+    const QByteArray text = translate(sql.text, n, m_schema);
     checkParams(n, sql.params.size());
     Result r = run(text, sql.params);
     if (PQresultStatus(r.get()) == PGRES_TUPLES_OK)

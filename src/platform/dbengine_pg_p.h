@@ -26,10 +26,12 @@ struct ResultDeleter {
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
 // SQL of the engine's dialect in the server's: `?` becomes `$n`, the bare names rowid and
-// _rowid_ the hidden key, COLLATE NOCASE the case-blind collation, and in CREATE/ALTER TABLE the
-// engine's type names (TEXT(n), LONGTEXT, LONGBLOB, ...) the server's; CREATE TABLE gains the
-// hidden key. `params` is set to the number of placeholders.
-QByteArray translate(const QString& sql, int& params);
+// _rowid_ the hidden key, COLLATE NOCASE the case-blind collation, [NOT] LIKE the old engine's
+// LIKE of the library's schema `schema` (named, since the system's own operators come first
+// in the search path), and in CREATE/ALTER TABLE the engine's type names (TEXT(n), LONGTEXT,
+// LONGBLOB, ...) the server's; CREATE TABLE gains the hidden key. `params` is set to the number
+// of placeholders.
+QByteArray translate(const QString& sql, int& params, const QString& schema = {});
 
 // Bound parameters as libpq takes them: text, type left to the server, except binary bytes.
 class Params {

@@ -2,8 +2,10 @@
 // the numbered errors for the server's SQLSTATE codes.
 
 #include "dbengine_pg_p.h"
+#include "librarysets.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 
 namespace tw::dao::pg {
 
@@ -44,7 +46,7 @@ QString serverType(const QString& word, bool sized)
 
 } // namespace
 
-QByteArray translate(const QString& sql, int& params)
+QByteArray translate(const QString& sql, int& params, const QString& schema)
 {
     static const QRegularExpression ddlStart(
         QStringLiteral("^\\s*(CREATE\\s+TABLE|ALTER\\s+TABLE)\\b"),
@@ -140,6 +142,25 @@ QByteArray translate(const QString& sql, int& params)
                                    : QStringLiteral("IS NOT DISTINCT FROM ");
                     lastWord.clear();
                     i = v;
+                    continue;
+                }
+            }
+            if (!ddl && !schema.isEmpty()) {
+                // LIKE is the library's operator, named with its schema: the system's own
+                // comes first in the search path. (The operator binds as tightly as any named
+                // one: a pattern is a single value in the engine's SQL.)
+                const bool like = word.compare(QLatin1String("LIKE"), Qt::CaseInsensitive) == 0;
+                const bool notLike =
+                    word.compare(QLatin1String("NOT"), Qt::CaseInsensitive) == 0 &&
+                    QStringView(sql).mid(k, 4).compare(QLatin1String("LIKE"),
+                                                       Qt::CaseInsensitive) == 0 &&
+                    (k + 4 >= n || !isWordChar(sql.at(k + 4)));
+                if (like || notLike) {
+                    out += QStringLiteral("OPERATOR(%1.%2) ")
+                               .arg(quoteName(schema),
+                                    notLike ? QStringLiteral("!~~") : QStringLiteral("~~"));
+                    lastWord.clear();
+                    i = notLike ? k + 4 : j;
                     continue;
                 }
             }
@@ -253,7 +274,7 @@ void raiseResult(const PGresult* result, const QString& context)
     const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
     const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL);
     QString msg = primary ? QString::fromUtf8(primary)
-                          : QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+                          : QString::fromUtf8(PQresultErrorMessage(result)).simplified();
     if (detail)
         msg += QStringLiteral(" (") + QString::fromUtf8(detail) + QLatin1Char(')');
     const QString where = context.isEmpty() ? QString() : context + QStringLiteral(": ");
@@ -313,16 +334,38 @@ void raiseResult(const PGresult* result, const QString& context)
     throw VbError(err::EngineError, where + msg);
 }
 
+namespace {
+// The passwords a name holds as written (for masking them in libpq's reasons too).
+QStringList passwordsOf(const QString& uri)
+{
+    QStringList found;
+    static const QRegularExpression re(
+        QStringLiteral("postgres(?:ql)?://[^/?#@\\s:]*:([^/?#@\\s]*)@|[?&]password=([^&#\\s]*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (auto it = re.globalMatch(uri); it.hasNext();) {
+        const auto m = it.next();
+        found << m.captured(1) + m.captured(2);
+        found << QUrl::fromPercentEncoding((m.captured(1) + m.captured(2)).toUtf8());
+    }
+    return found;
+}
+} // namespace
+
 QString checkUri(const QString& uri)
 {
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(uri.trimmed().toUtf8().constData(), &error);
     if (!options) {
-        const QString why = error ? QString::fromUtf8(error).trimmed() : QString();
+        // The address is quoted with its password masked, also where libpq's reason quotes it.
+        QString why = error ? QString::fromUtf8(error).trimmed() : QString();
         PQfreemem(error);
+        const QString shown = maskPasswords(uri);
+        for (const QString& p : passwordsOf(uri))
+            if (!p.isEmpty())
+                why.replace(p, QStringLiteral("****"));
         throw VbError(err::InvalidPath,
                       QStringLiteral("'%1' is not a valid address of a library on a server (%2).")
-                          .arg(uri, why));
+                          .arg(shown, why.simplified()));
     }
     QHash<QString, QString> given;
     for (PQconninfoOption* o = options; o->keyword; ++o)

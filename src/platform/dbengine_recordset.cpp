@@ -52,8 +52,11 @@ public:
         const bool wantsWrites = type != dbOpenSnapshot;
         if (isTableName(source.text)) {
             m_table = unquoteName(source.text);
-            m_sql = QStringLiteral("SELECT _rowid_ AS %1, * FROM %2")
-                        .arg(quoteName(rowKeyAlias()), quoteName(m_table));
+            // Adding rows only: the columns are all that is read, never a row (a server would
+            // send the whole table).
+            m_sql = QStringLiteral("SELECT _rowid_ AS %1, * FROM %2%3")
+                        .arg(quoteName(rowKeyAlias()), quoteName(m_table),
+                             m_appendOnly ? QStringLiteral(" LIMIT 0") : QString());
             m_hasRowid = true;
         } else {
             static const QRegularExpression select(QStringLiteral("^\\s*SELECT\\s+(?!DISTINCT\\b)"),

@@ -7,6 +7,7 @@ add_library(tw_dbengine STATIC
   jetlike.h jetlike.cpp jetlike_utf8.cpp
   presencelock.h presencelock.cpp
   largebuffer.h largebuffer.cpp
+  librarysets.h librarysets.cpp
 )
 target_include_directories(tw_dbengine PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tw_dbengine PUBLIC Qt6::Core SQLite::SQLite3 PRIVATE PostgreSQL::PostgreSQL)

@@ -2,6 +2,8 @@
 // export and import carry.
 
 #include "catalogue.h"
+#include "entryrows.h"
+#include "librarysets.h"
 
 #include "statement.h"
 
@@ -120,6 +122,38 @@ qint64 Catalogue::insertRow(const EntryRow& row)
     const qint64 rowId = rs->LastModified();
     rs->Close();
     return rowId;
+}
+
+qint64 insertEntryRows(dao::Database& db, const std::vector<EntryRow>& rows)
+{
+    for (const EntryRow& row : rows) {
+        Catalogue::checkNameLength(row.group);
+        Catalogue::checkNameLength(row.description);
+    }
+    size_t at = 0;
+    return dao::insertRows(
+        db, QStringLiteral("CodeTable"),
+        {QStringLiteral("Group"), QStringLiteral("Description"), QStringLiteral("Code"),
+         QStringLiteral("OLEModule"), QStringLiteral("FileName"), QStringLiteral("ColourCode"),
+         QStringLiteral("MultiUserLocked"), QStringLiteral("MultiUserName")},
+        [&](QVariantList& values) {
+            if (at >= rows.size())
+                return false;
+            const EntryRow& row = rows[at++];
+            values << row.group << row.description << nullText(row.code)
+                   << nullBytes(row.package) << nullText(row.fileName) << row.colourCode << false
+                   << QStringLiteral("");
+            return true;
+        });
+}
+
+QString nameKey(const QString& name)
+{
+    QString key = name;
+    for (QChar& c : key)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + 32);
+    return key;
 }
 
 qint64 Catalogue::replaceRow(qint64 rowId, const EntryRow& row)

@@ -1,5 +1,7 @@
 #include "errortrapping.h"
 
+#include "librarysets.h"
+
 #include "appfolder.h"
 #include "prompts.h"
 
@@ -122,8 +124,11 @@ bool logReport(const QString& core)
 }
 } // namespace
 
-int ReportError(const QString& source, const VbError& error)
+int ReportError(const QString& source, const VbError& raised)
 {
+    // A password in a library's name never reaches a box, the clipboard or the log.
+    const VbError error(raised.number(), dao::maskPasswords(raised.description()),
+                        raised.line());
     if (error.number() == err::FieldTooSmall) {
         // A value the library cannot hold (a name too long): the user's to change, told as it
         // is.

@@ -9,6 +9,7 @@
 #include "findcontroller.h"
 #include "frmtarnwick.h"
 #include "keyedtoolbar.h"
+#include "librarysets.h"
 #include "olecontainer.h"
 #include "prompts.h"
 #include "recordlock.h"
@@ -218,7 +219,8 @@ void frmTarnwick::showOpenFailure(const VbError& e)
                              "mode needs it to itself. Close the other copy first.") +
               crlf + crlf + howMultiUser;
     prompts().MsgBox(QStringLiteral("The library could not be opened:") + crlf +
-                         m_session->DatabaseName() + crlf + crlf + why,
+                         dao::displayName(m_session->DatabaseName()) + crlf + crlf +
+                         dao::maskPasswords(why),
                      mb::Information, appTitle());
 }
 

@@ -182,4 +182,30 @@ TEST_F(OptionsTest, BrowsePutsTheChosenFileInTheBoxAndCancelLeavesIt)
     EXPECT_EQ(d->txtDatabase->text(), "/b/Team Code.mdb");
 }
 
+TEST_F(OptionsTest, AServersAddressWithAPasswordIsNeverStoredAndTheWayToGiveOneIsTold)
+{
+    auto d = open({"/a/Code.mdb", true, true, true});
+    const QStringList withPassword = {"postgresql://ann:hunter2@db.example.org/team",
+                                      "postgres:///team?host=/run/postgresql&password=hunter2"};
+    for (const QString& address : withPassword) {
+        SCOPED_TRACE(address.toStdString());
+        prompts->clear();
+        d->txtDatabase->setText(address);
+        QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+        QTest::mouseClick(d->cmdApply, Qt::LeftButton);
+        ASSERT_EQ(prompts->messages().size(), 2u);
+        const QString said = prompts->messages()[0].prompt;
+        EXPECT_TRUE(said.contains("~/.pgpass") && said.contains("PGPASSWORD")) << said.toStdString();
+        EXPECT_FALSE(said.contains("hunter2"));
+        EXPECT_TRUE(applied.empty());
+        EXPECT_TRUE(d->isVisible()); // OK kept the dialog open for the address to be mended
+    }
+    // Without the password the address is taken.
+    d->txtDatabase->setText("postgresql://ann@db.example.org/team");
+    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_EQ(applied[0].database, "postgresql://ann@db.example.org/team");
+    EXPECT_FALSE(d->isVisible());
+}
+
 } // namespace

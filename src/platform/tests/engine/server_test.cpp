@@ -79,7 +79,19 @@ TEST_F(ServerTest, BadAddressesEachHaveTheirOwnErrorAndMessage)
         EXPECT_TRUE(e.description().contains(QLatin1String(c.says)))
             << e.description().toStdString();
         EXPECT_FALSE(e.description().contains(QLatin1String("secret")));
+        // libpq's reasons of several lines, indented with tabs, come as one clean line.
+        EXPECT_FALSE(e.description().contains(QLatin1Char('\n')) ||
+                     e.description().contains(QLatin1Char('\t')))
+            << e.description().toStdString();
     }
+    // A name that libpq cannot read is quoted with its password masked.
+    const VbError bad = failure([&] {
+        DBEngine::OpenDatabase(
+            QStringLiteral("postgresql://me:s3cr%zz@/postgres?host=%1").arg(host));
+    });
+    EXPECT_EQ(bad.number(), err::InvalidPath);
+    EXPECT_FALSE(bad.description().contains(QLatin1String("s3cr"))) << bad.description().toStdString();
+    EXPECT_TRUE(bad.description().contains(QLatin1String("me:****@"))) << bad.description().toStdString();
 }
 
 TEST_F(ServerTest, PasswordsComeOnlyFromThePasswordFileOrTheEnvironment)
