@@ -316,6 +316,111 @@ qint64 PgConnection::insert(const QString& table, const QStringList& columns,
     return 0;
 }
 
+namespace {
+// One value in COPY's text form: \N for Null, bytes in the hex form of bytea, Booleans as t
+// and f, text with backslash, tab and line ends escaped.
+void appendCopyValue(QByteArray& out, const QVariant& v)
+{
+    if (v.isNull()) {
+        out += "\\N";
+        return;
+    }
+    switch (v.typeId()) {
+    case QMetaType::QByteArray:
+        out += "\\\\x";
+        out += v.toByteArray().toHex();
+        return;
+    case QMetaType::Bool:
+        out += v.toBool() ? 't' : 'f';
+        return;
+    default:
+        break;
+    }
+    const QByteArray text = v.toString().toUtf8();
+    out.reserve(out.size() + text.size() + 16);
+    for (const char c : text) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+} // namespace
+
+qint64 PgConnection::copyRows(const QString& table, const QStringList& columns,
+                              const std::function<bool(QVariantList&)>& next)
+{
+    QStringList names;
+    for (const QString& c : columns)
+        names << quoteName(c);
+    const QByteArray sql = QStringLiteral("COPY %1 (%2) FROM STDIN")
+                               .arg(quoteName(table), names.join(QLatin1String(", ")))
+                               .toUtf8();
+    qint64 added = 0;
+    write([&] {
+        ready();
+        Result start(PQexec(m_conn, sql.constData()));
+        if (PQresultStatus(start.get()) != PGRES_COPY_IN)
+            fail(start.get());
+        // Ends the COPY (with an error when `why` is given) and takes its result.
+        const auto finish = [&](const char* why) {
+            if (PQputCopyEnd(m_conn, why) != 1)
+                lost(nullptr);
+            Result r(PQgetResult(m_conn));
+            while (Result more{PQgetResult(m_conn)}) {
+            }
+            return r;
+        };
+        QByteArray buffer;
+        try {
+            QVariantList row;
+            while (next(row)) {
+                if (row.size() != columns.size())
+                    throw VbError(err::InvalidCall,
+                                  QStringLiteral("A row of %1 values was given for %2 fields.")
+                                      .arg(row.size())
+                                      .arg(columns.size()));
+                for (qsizetype i = 0; i < row.size(); ++i) {
+                    if (i)
+                        buffer += '\t';
+                    appendCopyValue(buffer, row.at(i));
+                }
+                buffer += '\n';
+                row.clear();
+                if (buffer.size() >= (1 << 20)) {
+                    if (PQputCopyData(m_conn, buffer.constData(), int(buffer.size())) != 1)
+                        lost(nullptr);
+                    buffer.clear();
+                }
+            }
+            if (!buffer.isEmpty() &&
+                PQputCopyData(m_conn, buffer.constData(), int(buffer.size())) != 1)
+                lost(nullptr);
+        } catch (...) {
+            if (PQstatus(m_conn) == CONNECTION_OK)
+                finish("the rows could not be read");
+            throw;
+        }
+        Result done = finish(nullptr);
+        if (PQresultStatus(done.get()) != PGRES_COMMAND_OK)
+            fail(done.get());
+        added = QByteArray(PQcmdTuples(done.get())).toLongLong();
+    });
+    return added;
+}
+
 void PgConnection::write(const std::function<void()>& work)
 {
     if (m_inBlock) {

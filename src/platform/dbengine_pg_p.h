@@ -88,6 +88,10 @@ public:
     qint64 insert(const QString& table, const QStringList& columns,
                   const QVariantList& values) override;
     void write(const std::function<void()>& work) override;
+    // Rows added to `table` with the server's COPY, inside the open transaction or as one of
+    // their own (see dao::insertRows); returns how many.
+    qint64 copyRows(const QString& table, const QStringList& columns,
+                    const std::function<bool(QVariantList&)>& next);
     void beginTrans() override;
     void commitTrans() override;
     void rollback() override;

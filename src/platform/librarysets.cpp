@@ -1,5 +1,7 @@
 #include "librarysets.h"
 
+#include "dbengine_pg_p.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <cerrno>
@@ -37,6 +39,16 @@ qint64 insertRows(Database& db, const QString& table, const QStringList& columns
         }
         return sql;
     };
+    if (DBEngine::IsServerName(db.Name())) {
+        // The server's own bulk load. The copy's connection to the library is the one `db`
+        // uses (one a copy and library): its transaction is the caller's.
+        auto conn = pg::PgConnection::acquire(db.Name(), false);
+        struct Release {
+            pg::PgConnection& c;
+            ~Release() { c.removeHolder(false); }
+        } release{*conn};
+        return conn->copyRows(table, columns, next);
+    }
     const QString full = statement(MaxRows);
     qint64 added = 0;
     db.BeginTrans(); // nested in the caller's transaction, if any
