@@ -92,12 +92,13 @@ TEST_F(RetryWindowTest, AWaitOnALockWhileTheServerIsDownAsksOnceUntilTheUserActs
 {
     ASSERT_TRUE(server.started());
     const QString team = serverLibrary();
-    setLock(team, "A", "one", QStringLiteral("alice @ws7:311/0000beef"));
     openWindow();
+    setLock(team, "A", "one", QStringLiteral("alice @ws7:311/0000beef"));
     click(node(QStringLiteral("Aone")));
     ASSERT_TRUE(w->recordLock().LockedByOther());
     ASSERT_TRUE(server.unreachable());
-    prompts->answerMsgBox(mb::Cancel);
+    for (int i = 0; i < 10; ++i) // a Cancel for every tick, should the window ask at each
+        prompts->answerMsgBox(mb::Cancel);
     QTest::qWait(3000); // six ticks of the poll
     EXPECT_EQ(messagesContaining(QStringLiteral("cannot be reached")), 1);
     // The user acts on the entry again: the wait goes on, and takes the entry once it is free.
