@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 using namespace tw;
 using namespace tw::test;
@@ -187,7 +188,7 @@ TEST_P(RecordLocksTest, AClosedWindowLeavesItsRowLockedUntilTheLastCopyLeaves)
     EXPECT_EQ(lockedCount(path()), 0); // the last one out cleared it
 }
 
-TEST_P(RecordLocksTest, AnEntryRenamedOrMovedWhileWaitedForIsStillFoundByItsRow)
+TEST_P(RecordLocksTest, TheHolderFollowsItsOwnRenameAndTheWaiterIsToldOfIt)
 {
     auto a = peer();
     auto b = peer();
@@ -196,14 +197,43 @@ TEST_P(RecordLocksTest, AnEntryRenamedOrMovedWhileWaitedForIsStillFoundByItsRow)
     ASSERT_TRUE(b->state().byOther);
     a->send("rename uno");
     ASSERT_EQ(libraryEntries(path()), (QStringList{"A|two", "A|uno", "B|three"}));
-    // Moved to another group by a third hand, then let go.
-    execOn(path(), "UPDATE \"CodeTable\" SET \"Group\" = 'B' WHERE \"Description\" = 'uno'");
-    a->send("click GroupA"); // a releases the row under its new group and name
-    EXPECT_NE(lockHolder(path(), "B", "uno"), a->holder()); // free, or b's already
-    ASSERT_TRUE(b->send("waitheld 5000").startsWith(QStringLiteral("held")));
-    EXPECT_EQ(lockHolder(path(), "B", "uno"), b->holder());
-    b->send("click GroupA"); // and b's release finds it too
+    // The holder keeps the row under its new name and releases it there.
+    EXPECT_EQ(lockHolder(path(), "A", "uno"), a->holder());
+    // The waiter waited for "one": a row under another name is not what it asked for, so the
+    // wait ends with the message of an entry renamed or deleted, and nothing is taken.
+    EXPECT_EQ(b->send("waitgone 5000"), QStringLiteral("gone"));
+    EXPECT_EQ(b->lastMessage(),
+              QStringLiteral("The record you have selected has been renamed or deleted by "
+                             "another user. The A group will be reloaded."));
+    a->send("click GroupA");
     EXPECT_EQ(lockedCount(path()), 0);
+}
+
+// A row id can come back: the entry waited for was deleted and a new entry took its id at
+// once (a file hands out the highest id again). The waiter must not take the new entry.
+TEST_P(RecordLocksTest, ARowIdTakenByAnotherEntryEndsTheWaitAndTakesNothing)
+{
+    auto a = peer();
+    auto b = peer();
+    a->send("click Bthree");
+    b->send("click Bthree");
+    ASSERT_TRUE(b->state().byOther);
+    // Deleted and made anew under the same id, free, by another writer: one statement.
+    execOn(path(),
+           dao::Sql(QStringLiteral("UPDATE \"CodeTable\" SET \"Group\" = ?, "
+                                   "\"Description\" = ?, \"Code\" = ?, "
+                                   "\"MultiUserLocked\" = ?, \"MultiUserName\" = ? "
+                                   "WHERE \"Group\" = ? AND \"Description\" = ?"),
+                    {QStringLiteral("C"), QStringLiteral("other"), QStringLiteral("someone else's"),
+                     false, QString(), QStringLiteral("B"), QStringLiteral("three")}));
+    EXPECT_EQ(b->send("waitgone 5000"), QStringLiteral("gone"));
+    EXPECT_EQ(b->lastMessage(),
+              QStringLiteral("The record you have selected has been renamed or deleted by "
+                             "another user. The B group will be reloaded."));
+    const PeerState s = b->state();
+    EXPECT_EQ(s.selected, QStringLiteral("GroupB"));
+    EXPECT_NE(s.text, QStringLiteral("someone else's"));
+    EXPECT_EQ(lockHolder(path(), "C", "other"), QString());
 }
 
 TEST_P(RecordLocksTest, AnEntryDeletedWhileWaitedForEndsTheWaitWithTheSelectionsMessage)
@@ -227,6 +257,132 @@ TEST_P(RecordLocksTest, AnEntryDeletedWhileWaitedForEndsTheWaitWithTheSelections
     // Nothing is held by b; a holds only what its window shows after the deletion.
     EXPECT_EQ(lockHolder(path(), "A", "two") + lockHolder(path(), "B", "three"),
               a->state().selected == QStringLiteral("Atwo") ? a->holder() : QString());
+}
+
+// Remove Record Lock in the same user's other window takes the entry away from a window that
+// has typed into it: that window's text is not saved over what the new holder stored; its user
+// is told who has the entry and finds the text on the clipboard.
+TEST_P(RecordLocksTest, ALockTakenAwayKeepsTheFirstWindowsTextOffTheRow)
+{
+    auto a = peer();
+    auto b = peer();
+    a->send("click Aone");
+    a->send("type  by a");
+    b->send("click Aone");
+    ASSERT_EQ(b->send("unlock YES"), QStringLiteral("offered 1"));
+    ASSERT_EQ(lockHolder(path(), "A", "one"), b->holder());
+    b->send("type  by b");
+    b->send("save"); // b keeps the entry shown
+    ASSERT_EQ(libraryField(path(), "A", "one", "Code").toString(), QStringLiteral("first by b"));
+    a->send("click GroupB"); // a moves on with its pending text
+    EXPECT_EQ(libraryField(path(), "A", "one", "Code").toString(), QStringLiteral("first by b"));
+    EXPECT_EQ(a->lastMessage(),
+              QStringLiteral("The entry you were editing has been taken over by ") +
+                  logOnNameOf(b->holder()).toUpper() +
+                  QStringLiteral(", so your changes could not be saved in it.\r\n\r\nYour "
+                                 "text has been put on the clipboard: paste it into an entry to "
+                                 "keep it."));
+    EXPECT_EQ(QUrl::fromPercentEncoding(a->send("clipboard").mid(10).toLatin1()),
+              QStringLiteral("first by a"));
+    // Shown again once b has moved on, the entry is as b left it, and a holds it.
+    b->send("click Atwo");
+    a->send("click Aone");
+    EXPECT_EQ(a->state().text, QStringLiteral("first by b"));
+    EXPECT_EQ(lockHolder(path(), "A", "one"), a->holder());
+}
+
+// A lock taken by another copy while the holder keeps the entry shown: its next save (Re-apply
+// Colour Coding saves the entry) is refused, the editor shows what is stored and turns
+// read-only, and the window waits until it can take the entry back.
+TEST_P(RecordLocksTest, ALockClearedUnderTheHolderMakesItsEditorReadOnlyUntilItIsTakenBack)
+{
+    auto a = peer();
+    a->send("click Aone");
+    a->send("type  by a");
+    setLock(path(), "A", "one", QStringLiteral("carol @ws9:77/0badf00d"));
+    execOn(path(), dao::Sql(QStringLiteral("UPDATE \"CodeTable\" SET \"Code\" = ? WHERE "
+                                           "\"Description\" = ?"),
+                            {QStringLiteral("carol's"), QStringLiteral("one")}));
+    a->send("save");
+    EXPECT_EQ(libraryField(path(), "A", "one", "Code").toString(), QStringLiteral("carol's"));
+    EXPECT_TRUE(a->lastMessage().startsWith(
+        QStringLiteral("The entry you were editing has been taken over by CAROL")));
+    PeerState s = a->state();
+    EXPECT_TRUE(s.byOther);
+    EXPECT_TRUE(s.readOnly);
+    EXPECT_EQ(s.text, QStringLiteral("carol's"));
+    EXPECT_EQ(QUrl::fromPercentEncoding(a->send("clipboard").mid(10).toLatin1()),
+              QStringLiteral("first by a"));
+    setLock(path(), "A", "one", QString());
+    ASSERT_TRUE(a->send("waitheld 5000").startsWith(QStringLiteral("held")));
+    EXPECT_FALSE(a->state().readOnly);
+}
+
+// Locks are released on every path: after Refresh Group on the shown entry's group, and when
+// a waiting window clicks its entry again it goes on waiting.
+TEST_P(RecordLocksTest, LocksAreReleasedAfterARefreshAndAWaiterThatClicksAgainKeepsWaiting)
+{
+    auto a = peer();
+    a->send("click Aone");
+    a->send("refreshgroup GroupA");
+    a->send("click Atwo");
+    EXPECT_EQ(lockHolder(path(), "A", "one"), QString());
+    EXPECT_EQ(lockHolder(path(), "A", "two"), a->holder());
+
+    auto b = peer();
+    b->send("click Atwo");
+    ASSERT_TRUE(b->state().byOther);
+    b->send("click Atwo"); // the same entry again
+    EXPECT_TRUE(b->state().timer);
+    a->send("click GroupB");
+    ASSERT_TRUE(b->send("waitheld 5000").startsWith(QStringLiteral("held")));
+    EXPECT_EQ(lockHolder(path(), "A", "two"), b->holder());
+}
+
+// A copy killed while it holds an entry: the next copy's poll finds its presence gone and
+// takes its user row and its lock out, so the entry can be had without every copy closing.
+TEST_P(RecordLocksTest, AKilledCopysRowAndLockGoAtTheNextPoll)
+{
+    // The test server may have started a moment ago: presence is known from the start here.
+    qputenv("TARNWICK_PRESENCE_GRACE_S", "0");
+    auto b = peer();
+    {
+        auto a = peer();
+        a->send("click Aone");
+        ASSERT_EQ(lockHolder(path(), "A", "one"), a->holder());
+        EXPECT_EQ(a->send("users"), QStringLiteral("users 2"));
+        a->killHard();
+    }
+    EXPECT_EQ(userRows(path()), 2);
+    b->send("click Aone");
+    ASSERT_TRUE(b->send("waitheld 10000").startsWith(QStringLiteral("held")));
+    EXPECT_EQ(lockHolder(path(), "A", "one"), b->holder());
+    EXPECT_EQ(userRows(path()), 1);
+    EXPECT_EQ(b->send("users"), QStringLiteral("users 1"));
+    qunsetenv("TARNWICK_PRESENCE_GRACE_S");
+}
+
+// A group rename in the window waits for the group's entries that another user holds, as the
+// command line and the group's Delete do: the holder's typing is saved under its names.
+TEST_P(RecordLocksTest, AGroupWithAnEntryAnotherUserHoldsIsNotRenamed)
+{
+    auto a = peer();
+    auto b = peer();
+    a->send("click Aone");
+    a->send("type  by a");
+    b->send("click GroupA");
+    b->send("rename Alpha");
+    EXPECT_EQ(b->lastMessage(), QStringLiteral("The group \"A\" cannot be renamed: an entry in "
+                                               "it is locked by ") +
+                                    logOnNameOf(a->holder()).toUpper() +
+                                    QStringLiteral(", who is editing it."));
+    EXPECT_EQ(libraryEntries(path()), (QStringList{"A|one", "A|two", "B|three"}));
+    a->send("click Bthree");
+    EXPECT_EQ(libraryField(path(), "A", "one", "Code").toString(), QStringLiteral("first by a"));
+    // Free now: the rename goes through.
+    b->send("click GroupA");
+    b->send("rename Alpha");
+    EXPECT_EQ(libraryEntries(path()), (QStringList{"Alpha|one", "Alpha|two", "B|three"}));
 }
 
 TEST_P(RecordLocksTest, CopiesSelectingOneFreeEntryAtOnceLeaveExactlyOneHolder)

@@ -80,25 +80,29 @@ bool AttachmentsController::attach(const QString& path, bool replaceCode, const 
     OleContainer& ole = m_window.oleField2();
     const std::optional<PieceSource> before = ole.stream();
     const bool changedBefore = ole.DataChanged();
-    try {
-        ole.CreateEmbed(path); // an unreadable file leaves the container as it was
-        const QString name = FileInfo(path);
+    // Retry in the report runs the whole step again (a lost connection is made again, a disk
+    // that was full may have room now); Cancel leaves the entry as it was.
+    for (;;) {
         try {
-            m_window.storeAttachment(name, replaceCode);
-        } catch (...) {
-            // The library refused: the entry keeps what it had.
-            ole.restore(before, changedBefore);
-            throw;
+            ole.CreateEmbed(path); // an unreadable file leaves the container as it was
+            const QString name = FileInfo(path);
+            try {
+                m_window.storeAttachment(name, replaceCode);
+            } catch (...) {
+                // The library refused: the entry keeps what it had.
+                ole.restore(before, changedBefore);
+                throw;
+            }
+            m_window.setOriginalFileName(name);
+            m_window.setSelectedNodeImage(tw::IsModuleFile(name) ? QStringLiteral("VBOLECodeModule")
+                                                                 : QStringLiteral("App"));
+            return true;
+        } catch (const std::exception& ex) {
+            const VbError e = toVbError(ex);
+            if (e.number() > 0 && m_window.ReportError(source, e) == mb::Retry)
+                continue;
+            return false;
         }
-        m_window.setOriginalFileName(name);
-        m_window.setSelectedNodeImage(tw::IsModuleFile(name) ? QStringLiteral("VBOLECodeModule")
-                                                             : QStringLiteral("App"));
-        return true;
-    } catch (const std::exception& ex) {
-        const VbError e = toVbError(ex);
-        if (e.number() > 0)
-            m_window.ReportError(source, e);
-        return false;
     }
 }
 
@@ -222,41 +226,63 @@ bool AttachmentsController::SaveOLEFileToDisk(const QString& folderGiven, const 
     bool saved = false;
     m_window.setBusyPointer(true);
     m_window.ShowStatus(QStringLiteral("Extracting file from the Database..."));
-    try {
-        QString folder = folderGiven;
-        if (folder.isEmpty())
-            folder = prompts().BrowseFolder(QStringLiteral("Save File To Where?"));
-        if (!folder.isEmpty()) {
-            const PieceSource stream = packageStream();
-            QString name = fileName;
-            Existing existing = Existing::Replace; // a name the caller chose is the caller's file
-            bool go = true;
-            if (name.isEmpty()) {
-                // The user's save under the file's own name: a file already there is replaced
-                // only when the user says so.
-                GetPackageFileName(stream, name);
-                name = SafeFileName(name);
-                existing = Existing::Refuse;
-                if (QFileInfo::exists(joined(folder, name))) {
-                    go = replaceAsked(name, folder);
-                    existing = Existing::Replace;
-                }
-            }
-            if (go) {
-                ExtractFile(stream, folder, name, existing);
-                saved = true;
-            }
+    QString folder = folderGiven;
+    // Retry runs the extraction again into the folder chosen (the user is not asked again).
+    for (bool again = true; again;) {
+        again = false;
+        try {
+            if (folder.isEmpty())
+                folder = prompts().BrowseFolder(QStringLiteral("Save File To Where?"));
+            if (!folder.isEmpty())
+                saved = extractInto(folder, fileName);
+        } catch (const std::exception& ex) {
+            const VbError e = toVbError(ex);
+            if (e.number() == err::BadFileName)
+                refuseName(e);
+            else if (e.number() == err::FileWriteFailed || e.number() == err::DiskFull)
+                again = writeFailed(folder, e);
+            else if (e.number() > 0)
+                again = m_window.ReportError(QStringLiteral("modTarnwick:SaveOLEFileToDisk"), e) ==
+                        mb::Retry;
         }
-    } catch (const std::exception& ex) {
-        const VbError e = toVbError(ex);
-        if (e.number() == err::BadFileName)
-            refuseName(e);
-        else if (e.number() > 0)
-            m_window.ReportError(QStringLiteral("modTarnwick:SaveOLEFileToDisk"), e);
     }
     m_window.setBusyPointer(false);
     m_window.ShowStatus();
     return saved;
+}
+
+bool AttachmentsController::extractInto(const QString& folder, const QString& fileName)
+{
+    const PieceSource stream = packageStream();
+    QString name = fileName;
+    Existing existing = Existing::Replace; // a name the caller chose is the caller's file
+    if (name.isEmpty()) {
+        // The user's save under the file's own name: a file already there is replaced only
+        // when the user says so.
+        GetPackageFileName(stream, name);
+        name = SafeFileName(name);
+        existing = Existing::Refuse;
+        if (QFileInfo::exists(joined(folder, name))) {
+            if (!replaceAsked(name, folder))
+                return false;
+            existing = Existing::Replace;
+        }
+    }
+    ExtractFile(stream, folder, name, existing);
+    return true;
+}
+
+bool AttachmentsController::writeFailed(const QString& folder, const VbError& e)
+{
+    // The file goes to a folder of the user's choice: the disk to make room on is that one's,
+    // not the library's.
+    return MsgBox(QStringLiteral("The file could not be written to ") +
+                      QDir::toNativeSeparators(folder) +
+                      QStringLiteral(": the disk that holds that folder is full, or failed.") +
+                      QStringLiteral("\r\n\r\nMake room on that disk and press Retry, or press "
+                                     "Cancel to stop. (") +
+                      e.description() + QLatin1Char(')'),
+                  mb::RetryCancel | mb::Exclamation) == mb::Retry;
 }
 
 QString AttachmentsController::htmlPagePath() const

@@ -47,6 +47,10 @@ public:
 private:
     bool attach(const QString& path, bool replaceCode, const QString& source);
     void refuseName(const VbError& e);
+    // Save File To Disk's one try: true when the file was written.
+    bool extractInto(const QString& folder, const QString& fileName);
+    // The destination's disk is full (or failed): true when the user asks to try again.
+    bool writeFailed(const QString& folder, const VbError& e);
     PieceSource packageStream();
 
     AttachmentsWindow& m_window;

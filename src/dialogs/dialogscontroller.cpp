@@ -81,10 +81,11 @@ void DialogsController::CompactOrRepair(const QString& tag)
 void DialogsController::LetGoOfTheLibrary()
 {
     m_window.stopLockTimer();
+    // Pending edits are saved while the lock is still held (a write checks that it is).
+    m_session.savePendingEdits();
     if (m_session.isOpen())
         IgnoreErrors("DialogsController: releasing the entry's lock",
                      [this] { m_lock.UnlockRecord(); });
-    m_session.savePendingEdits();
     m_session.RemoveUserFromList();
     m_session.CloseTheData();
 }

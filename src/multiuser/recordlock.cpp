@@ -11,14 +11,49 @@
 
 namespace tw {
 
+RecordLock::RecordLock(LibrarySession& session) : m_session(session)
+{
+    m_session.Data1().WriteCheck = [this](dao::Database& db, dao::Bookmark row) {
+        checkStillHeld(db, row);
+    };
+}
+
+RecordLock::~RecordLock()
+{
+    m_session.Data1().WriteCheck = nullptr;
+}
+
+void RecordLock::checkStillHeld(dao::Database& db, qint64 rowId)
+{
+    if (!m_session.MultiUser())
+        return;
+    Catalogue catalogue(db);
+    const auto fields = catalogue.lockOf(rowId);
+    if (!fields || (fields->locked && fields->holder == holder()))
+        return; // still this window's (a row that is gone is told by the identity check)
+    // Nothing is written; the editor is read-only from now on and the window waits for the
+    // entry as for any entry another user holds (a cleared lock is taken again by the poll,
+    // which then shows what is stored).
+    m_byOther = true;
+    m_otherHolder = fields->locked ? fields->holder : QString();
+    showLockState();
+    const QString who = !fields->locked            ? QString()
+                        : fields->holder.isEmpty() ? QStringLiteral("another user")
+                                                   : logOnNameOf(fields->holder).toUpper();
+    throw VbError(err::LockTakenOver,
+                  who.isEmpty()
+                      ? QStringLiteral("The entry you were editing is no longer locked to you (its "
+                                       "lock was cleared by another copy of the program), so "
+                                       "your changes could not be saved in it: another user may "
+                                       "have changed it since.")
+                      : QStringLiteral("The entry you were editing has been taken over by ") + who +
+                            QStringLiteral(", so your changes could not be saved in it."));
+}
+
 QString RecordLock::holder() const
 {
-    // Drawn once per window (and again only if the log-on name changes with a reopening).
-    if (m_holder.isEmpty() || m_holderFor != m_session.CurrentUserName()) {
-        m_holderFor = m_session.CurrentUserName();
-        m_holder = newHolderName(m_holderFor);
-    }
-    return m_holder;
+    // The session's: the window's row in the user list is under the same name.
+    return m_session.holderName();
 }
 
 // ---- Reading, taking and showing the lock --------------------------------------------------
@@ -31,9 +66,18 @@ std::optional<qint64> RecordLock::shownRow() const
     return data.boundRow();
 }
 
+EntryName RecordLock::shownEntry(qint64 rowId) const
+{
+    // The group and name the row held when it was loaded (renames by this window followed): a
+    // row id alone may name another entry by now, or the entry under another name.
+    const DataControl& data = m_session.Data1();
+    return EntryName{rowId, data.loadedIdentity(QStringLiteral("Group")).toString(),
+                     data.loadedIdentity(QStringLiteral("Description")).toString()};
+}
+
 RecordLock::Reading RecordLock::readLock(qint64 rowId, QString& name)
 {
-    const auto fields = m_session.catalogue().lockOf(rowId);
+    const auto fields = m_session.catalogue().lockOf(shownEntry(rowId));
     if (!fields)
         return Reading::Gone;
     name = fields->holder;
@@ -53,7 +97,7 @@ bool RecordLock::takeShownRow(bool reread)
     if (!row)
         return false;
     // Testing and taking are one statement: where two windows try at once, one of them wins.
-    if (m_session.catalogue().takeLock(*row, holder()) == 0)
+    if (m_session.catalogue().takeLock(shownEntry(*row), holder()) == 0)
         return false;
     // The row is read again under the lock, by its id (another copy may have renamed or
     // moved it meanwhile), so that the editor shows what the last holder stored. Nothing typed
@@ -82,6 +126,30 @@ bool RecordLock::loadedFree() const
     return free;
 }
 
+bool RecordLock::readAndTake(qint64 row, bool& gone)
+{
+    // A window that waited reads the row again once it has it: the holder may have stored
+    // edits since it was loaded.
+    const bool reread = m_byOther || !loadedFree();
+    // A lock freed between the reading and the take may be taken by someone else first: then
+    // it is read again. A row fought over past a few tries is waited for, never believed held.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        QString name;
+        const Reading r = readLock(row, name);
+        if (r == Reading::Gone) {
+            gone = true;
+            return false;
+        }
+        if (r == Reading::Other) {
+            m_otherHolder = name;
+            return true;
+        }
+        if (takeShownRow(reread))
+            return false;
+    }
+    return true;
+}
+
 void RecordLock::CheckForLockedRecord()
 {
     if (!m_session.MultiUser())
@@ -90,44 +158,29 @@ void RecordLock::CheckForLockedRecord()
     const std::optional<qint64> row = entry ? shownRow() : std::nullopt;
     bool byOther = false;
     bool gone = false;
-    try {
-        if (row) {
-            // A window that waited reads the row again once it has it: the holder may have
-            // stored edits since it was loaded.
-            const bool reread = m_byOther || !loadedFree();
-            // A lock freed between the reading and the take may be taken by someone else
-            // first: then it is read again. A row fought over past a few tries is waited for,
-            // never believed held.
-            byOther = true;
-            for (int attempt = 0; attempt < 4; ++attempt) {
-                QString name;
-                const Reading r = readLock(*row, name);
-                if (r == Reading::Gone) {
-                    gone = true;
-                    byOther = false;
-                    break;
+    for (bool again = true; again;) {
+        again = false;
+        try {
+            byOther = row && readAndTake(*row, gone);
+        } catch (const std::exception& ex) {
+            const VbError e = toVbError(ex);
+            if (e.number() != err::ObjectNotSet) {
+                const int answer =
+                    ReportError(QStringLiteral("frmTarnwick:CheckForLockedRecord"), e);
+                // Retry reads again at once. Cancel ends the asking (a server that is down
+                // would ask at every tick): the wait goes on once the user acts on the entry
+                // again. Otherwise a reading that failed (a busy library, say) does not end
+                // the wait: the next tick reads again.
+                if (answer == mb::Retry) {
+                    again = true;
+                    continue;
                 }
-                if (r == Reading::Other) {
-                    m_otherHolder = name;
-                    break;
-                }
-                if (takeShownRow(reread)) {
-                    byOther = false;
-                    break;
-                }
+                if (answer != mb::Cancel && m_byOther && m_window)
+                    m_window->setLockTimer(true);
+                return;
             }
+            byOther = false; // no row to read
         }
-    } catch (const std::exception& ex) {
-        const VbError e = toVbError(ex);
-        if (e.number() != err::ObjectNotSet) {
-            ReportError(QStringLiteral("frmTarnwick:CheckForLockedRecord"), e);
-            // A reading that failed (a busy library, say) does not end the wait: the next
-            // tick reads again.
-            if (m_byOther && m_window)
-                m_window->setLockTimer(true);
-            return;
-        }
-        byOther = false; // no row to read
     }
     m_byOther = byOther;
     if (!m_byOther)
@@ -163,10 +216,21 @@ void RecordLock::tmrMultiUser_Timer()
 {
     if (m_window)
         m_window->setLockTimer(false);
+    // A copy that is gone (killed, or lost with its machine) frees what it held here.
+    if (!m_swept.isValid() || m_swept.elapsed() >= 2000) {
+        m_swept.start();
+        IgnoreErrors("RecordLock: users that are gone", [this] { m_session.sweepGoneUsers(); });
+    }
     const bool waited = m_byOther;
     CheckForLockedRecord();
     if (waited && !m_byOther && m_window && shownRow())
         m_window->lockChangedHands();
+}
+
+void RecordLock::resumeWaiting()
+{
+    if (m_session.MultiUser() && m_byOther && m_window)
+        m_window->setLockTimer(true);
 }
 
 void RecordLock::reset()
@@ -220,8 +284,9 @@ void RecordLock::UnlockRecord()
     if (!m_session.MultiUser())
         return;
     // Only a lock this window took is released: found by its row, and only while the row
-    // still carries this window's name (another window may have taken it over since).
-    if (m_node && !m_byOther && m_rowId != 0)
+    // still carries this window's name (another window may have taken it over since). The
+    // node may be gone by now (its group was loaded again): the row is what was locked.
+    if (!m_byOther && m_rowId != 0)
         m_session.catalogue().releaseLock(m_rowId, holder());
     forget();
 }

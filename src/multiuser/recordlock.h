@@ -4,8 +4,10 @@
 // that memory true as entries are shown, renamed, moved and deleted. Only this object writes
 // the lock fields; everyone else asks.
 
+#include "catalogue.h"
 #include "treeview.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <optional>
 
@@ -17,7 +19,10 @@ class RichTextBox;
 
 class RecordLock {
 public:
-    explicit RecordLock(LibrarySession& session) : m_session(session) {}
+    explicit RecordLock(LibrarySession& session);
+    ~RecordLock();
+    RecordLock(const RecordLock&) = delete;
+    RecordLock& operator=(const RecordLock&) = delete;
     // The window whose picture, editor and timer show the lock. Without one, the lock is only
     // read and taken.
     void setWindow(LockWindow* window) { m_window = window; }
@@ -57,6 +62,9 @@ public:
     static void LockControl(RichTextBox& control, bool locked);
     // tmrMultiUser's tick: one read of one row; on finding it free, the lock is taken.
     void tmrMultiUser_Timer();
+    // The poll goes on after something stopped it for a moment (a click on the entry shown):
+    // a window that waits for its entry keeps waiting until it has it.
+    void resumeWaiting();
     // Remove Record Lock: offered for a lock under this user's own log-on name (another window
     // of his, or an earlier run) while it keeps this window waiting.
     bool RemoveRecordLockOffered() const;
@@ -83,21 +91,28 @@ private:
     void forget();
     // The lock fields of one row by its id, read afresh.
     Reading readLock(qint64 rowId, QString& name);
+    EntryName shownEntry(qint64 rowId) const;
+    // The data control's check before each write of the entry shown: in multi-user mode the
+    // row's lock must still be this window's (another copy's Remove Record Lock, or a reset,
+    // may have taken it away). Raises 3186 naming who has it now; the window then waits.
+    void checkStillHeld(dao::Database& db, qint64 rowId);
     void showLockState();
+    // Reads the shown row's lock and takes it where it is free: true while another holds it;
+    // `gone` when the row no longer holds the entry shown.
+    bool readAndTake(qint64 row, bool& gone);
     bool takeShownRow(bool reread);
     bool loadedFree() const;
     std::optional<qint64> shownRow() const;
 
     LibrarySession& m_session;
     LockWindow* m_window = nullptr;
-    mutable QString m_holder; // drawn when first needed, once the log-on name is known
-    mutable QString m_holderFor;
     QString m_otherHolder;
     Node m_node;
     QString m_group;
     QString m_description;
     bool m_byOther = false;
     qint64 m_rowId = 0;
+    QElapsedTimer m_swept; // the poll's last look for users that are gone
 };
 
 } // namespace tw

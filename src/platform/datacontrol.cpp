@@ -58,6 +58,8 @@ void DataControl::writeBoundRow(const std::function<void()>& setFields)
     m_db->BeginTrans();
     try {
         checkIdentity();
+        if (WriteCheck)
+            WriteCheck(*m_db, *m_boundRow);
         m_recordset->Edit();
         setFields();
         m_recordset->Update();
@@ -81,6 +83,12 @@ void DataControl::checkIdentity()
     const auto m = fromTable.match(m_openSource);
     if (!m.hasMatch())
         return;
+    // Held first (a server locks just the row): no other copy changes it, its name or its
+    // lock, between the checks and the write.
+    if (!m_db->HoldRow(m.captured(1), *m_boundRow))
+        throw VbError(err::RecordDeleted, QStringLiteral("The row was deleted by another user "
+                                                         "after it was read: nothing was "
+                                                         "saved."));
     QStringList columns;
     for (const QString& f : IdentityFields)
         columns << QLatin1Char('"') + f + QLatin1Char('"');
@@ -124,6 +132,12 @@ void DataControl::loseEdits()
 {
     setEditsAside();
     Discard();
+}
+
+void DataControl::loseEditsKeepRow()
+{
+    setEditsAside();
+    reloadBoundRow();
 }
 
 void DataControl::identityChanged(std::optional<dao::Bookmark> row, const QVariantMap& where,

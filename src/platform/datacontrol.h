@@ -46,6 +46,10 @@ public:
     // or whose id now belongs to another row, is not written (3167 when it is gone, 3197 when it
     // is another row now).
     QStringList IdentityFields;
+    // Asked in the same transaction as every write of the bound row, after the identity check,
+    // with the row held (no other copy changes it until the write ends): raises to refuse the
+    // write (3186 when the writer no longer holds the row's edit lock: a lost row too).
+    std::function<void(dao::Database& db, dao::Bookmark row)> WriteCheck;
 
     void bind(BoundControl control);
 
@@ -60,9 +64,13 @@ public:
     QVariantMap takeLostEdits();
     // Sets the pending edits aside as lost and shows no row (their row is gone).
     void loseEdits();
+    // Sets the pending edits aside as lost and shows the bound row as stored (it is there, but
+    // the edits may not be written to it).
+    void loseEditsKeepRow();
     static bool isLostRow(const VbError& e)
     {
-        return e.number() == err::RecordDeleted || e.number() == err::RecordChanged;
+        return e.number() == err::RecordDeleted || e.number() == err::RecordChanged ||
+               e.number() == err::LockTakenOver;
     }
     // A statement of this program gave rows a new value of an identity field: the row `row`,
     // or the rows whose identity fields held the values in `where` (letter case ignored, as

@@ -140,6 +140,21 @@ void Database::WriteBlob(const QString& table, const QString& column, qint64 row
         blobRowGone(table, rowId);
 }
 
+void Database::HoldPresenceKey(quint32 key)
+{
+    live(m_conn).holdKey(key);
+}
+
+void Database::ReleasePresenceKey(quint32 key)
+{
+    live(m_conn).releaseKey(key);
+}
+
+std::optional<bool> Database::PresenceKeyHeld(quint32 key)
+{
+    return live(m_conn).keyHeld(key);
+}
+
 bool Database::HoldRow(const QString& table, qint64 rowId)
 {
     Connection& c = live(m_conn);

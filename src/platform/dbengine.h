@@ -318,6 +318,17 @@ public:
     // transaction.
     bool HoldRow(const QString& table, qint64 rowId);
 
+    // Presence keys: the mark of one user of the library (a window's row in the user list),
+    // held by this copy until it is released, and dropped by the back end with a copy that
+    // dies. A file: a read lock on one byte of "<file>.lck"; a server: a session advisory
+    // lock, which a restart of the server drops: the copy takes its keys again (with its
+    // presence) as soon as it connects again, before anything else.
+    void HoldPresenceKey(quint32 key);
+    void ReleasePresenceKey(quint32 key);
+    // Whether any copy (this one too) holds the key. Nothing when that cannot be known yet: a
+    // server restarted a short while ago, whose copies may not have connected again.
+    std::optional<bool> PresenceKeyHeld(quint32 key);
+
 private:
     friend class DBEngine;
     Database() = default;

@@ -82,6 +82,10 @@ public:
     // copy holds it exclusively). A refusal leaves the copy's presence as it was.
     virtual void addHolder(bool exclusive) = 0;
     virtual void removeHolder(bool exclusive) = 0;
+    // Presence keys (Database::HoldPresenceKey).
+    virtual void holdKey(quint32 key) = 0;
+    virtual void releaseKey(quint32 key) = 0;
+    virtual std::optional<bool> keyHeld(quint32 key) = 0;
 
     // Prepares and runs a query with its parameters. `streamed`: rows are read from the back
     // end as the caller moves (forward-only recordsets); otherwise the caller reads them all.

@@ -34,6 +34,32 @@ bool yes(const PGresult* r, int column = 0)
     return PQntuples(r) > 0 && PQgetvalue(r, 0, column)[0] == 't';
 }
 
+// A refusal of a server that is starting up, shutting down or recovering.
+bool serverBusy(const QString& why)
+{
+    for (const char* transient : {"starting up", "shutting down", "in recovery",
+                                  "not yet accepting connections", "too many clients"})
+        if (why.contains(QLatin1String(transient)))
+            return true;
+    return false;
+}
+
+// The server's own words of a refusal: what follows "FATAL:", on one line.
+QString serverSaid(const QString& why)
+{
+    QString said = why.mid(why.lastIndexOf(QLatin1String("FATAL:")) + 6);
+    return said.simplified();
+}
+
+// How long after a restart of the server a presence key not held proves nothing: several of
+// the copies' keep-alive intervals. TARNWICK_PRESENCE_GRACE_S sets another (tests).
+int presenceGraceSeconds()
+{
+    bool ok = false;
+    const int s = qEnvironmentVariableIntValue("TARNWICK_PRESENCE_GRACE_S", &ok);
+    return ok && s >= 0 ? s : 60;
+}
+
 } // namespace
 
 // ---- connecting ---------------------------------------------------------------------------
@@ -91,6 +117,13 @@ void PgConnection::connect()
                           QStringLiteral("Could not find the library '%1': the database does "
                                          "not exist on the server (%2).")
                               .arg(m_name, why));
+        // The server answered and refused (an unknown user, a rule of its access file): what
+        // it said is the reason, not that it could not be reached. A server that is starting
+        // or stopping is one to try again in a moment.
+        if (why.contains(QLatin1String("FATAL:")) && !serverBusy(why))
+            throw VbError(3029, QStringLiteral("The server of the library '%1' refused the "
+                                               "connection: %2")
+                                    .arg(m_name, serverSaid(why)));
         throw VbError(3151, QStringLiteral("Could not reach the server of the library '%1' (%2).")
                                 .arg(m_name, why));
     }
@@ -155,6 +188,8 @@ void PgConnection::ready()
                 lockShared();
             if (m_exclusive > 0)
                 lockExclusive(false);
+            for (const quint32 key : std::as_const(m_keys))
+                exec("SELECT pg_advisory_lock_shared($1, $2)", {UserKeyClass, qint32(key)});
         } catch (...) {
             m_broken = true;
             throw;
@@ -573,6 +608,41 @@ void PgConnection::lockExclusive(bool dropSharedOnRefusal)
                   QStringLiteral("The library '%1' is in use by another user and cannot be "
                                  "opened exclusively.")
                       .arg(m_name));
+}
+
+void PgConnection::holdKey(quint32 key)
+{
+    if (m_keys.contains(key))
+        return;
+    // Shared, so that it never waits: nobody takes a key exclusively.
+    exec("SELECT pg_advisory_lock_shared($1, $2)", {UserKeyClass, qint32(key)});
+    m_keys.insert(key);
+}
+
+void PgConnection::releaseKey(quint32 key)
+{
+    if (!m_keys.remove(key) || m_broken || PQstatus(m_conn) != CONNECTION_OK)
+        return; // a lost session dropped it already
+    exec("SELECT pg_advisory_unlock_shared($1, $2)", {UserKeyClass, qint32(key)});
+}
+
+std::optional<bool> PgConnection::keyHeld(quint32 key)
+{
+    if (m_keys.contains(key))
+        return true;
+    // A restart of the server drops every key; the copies take theirs again as they connect
+    // again, which an idle copy does within its keep-alive (see the session). Until the server
+    // has been up for longer than that, a key not held proves nothing.
+    Result r = exec("SELECT EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND "
+                    "database = (SELECT oid FROM pg_database WHERE datname = current_database()) "
+                    "AND classid = $1::bigint::oid AND objid = $2::bigint::oid AND objsubid = 2 "
+                    "AND granted), now() - pg_postmaster_start_time() < make_interval(secs => $3)",
+                    {UserKeyClass, qlonglong(key), presenceGraceSeconds()});
+    if (yes(r.get()))
+        return true;
+    if (yes(r.get(), 1))
+        return std::nullopt;
+    return false;
 }
 
 void PgConnection::addHolder(bool exclusive)

@@ -11,6 +11,7 @@
 #include "dbengine_p.h"
 
 #include <QHash>
+#include <QSet>
 #include <libpq-fe.h>
 
 namespace tw::dao::pg {
@@ -19,6 +20,8 @@ namespace tw::dao::pg {
 constexpr int LockClass = 0x54574b31;
 constexpr int PresenceKey = 1;
 constexpr int SupportKey = 2; // held while the support objects are being made
+// The class of the presence keys of the copies' users (Database::HoldPresenceKey).
+constexpr int UserKeyClass = 0x54574b32;
 
 struct ResultDeleter {
     void operator()(PGresult* r) const { PQclear(r); }
@@ -82,6 +85,9 @@ public:
 
     void addHolder(bool exclusive) override;
     void removeHolder(bool exclusive) override;
+    void holdKey(quint32 key) override;
+    void releaseKey(quint32 key) override;
+    std::optional<bool> keyHeld(quint32 key) override;
 
     std::unique_ptr<Cursor> query(const Sql& sql, bool streamed) override;
     qint64 execute(const Sql& sql) override;
@@ -141,6 +147,7 @@ private:
     int m_guard = 0;        // statements run inside a guard or an internal transaction
     int m_shared = 0, m_exclusive = 0;
     bool m_sharedLocked = false, m_exclusiveLocked = false;
+    QSet<quint32> m_keys; // held, and taken again after a reconnect
     PgStream* m_stream = nullptr;
     struct TableNames {
         QString name;

@@ -86,6 +86,9 @@ public:
 
     void addHolder(bool exclusive) override { m_presence->addHolder(exclusive); }
     void removeHolder(bool exclusive) override { m_presence->removeHolder(exclusive); }
+    void holdKey(quint32 key) override { m_presence->holdKey(key); }
+    void releaseKey(quint32 key) override { m_presence->releaseKey(key); }
+    std::optional<bool> keyHeld(quint32 key) override { return m_presence->keyHeld(key); }
 
     std::unique_ptr<Cursor> query(const Sql& sql, bool streamed) override;
     qint64 execute(const Sql& sql) override;

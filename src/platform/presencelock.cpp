@@ -21,15 +21,27 @@ QHash<QString, std::weak_ptr<PresenceLock>>& registry()
     return r;
 }
 
-struct flock wholeFile(short type)
+struct flock oneByte(short type, off_t at)
 {
     struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0; // to the end, however long
+    fl.l_start = at;
+    fl.l_len = 1;
     fl.l_pid = 0; // required for open-file-description locks
     return fl;
+}
+
+// The copy's presence: the first byte.
+struct flock presenceByte(short type)
+{
+    return oneByte(type, 0);
+}
+
+// A user's key: one byte after it.
+off_t keyByte(quint32 key)
+{
+    return off_t(1) + off_t(key);
 }
 } // namespace
 
@@ -92,7 +104,7 @@ void PresenceLock::apply(short type)
 {
     if (type == m_held)
         return;
-    struct flock fl = wholeFile(type == Unlocked ? short(F_UNLCK) : type);
+    struct flock fl = presenceByte(type == Unlocked ? short(F_UNLCK) : type);
     int rc = ::fcntl(m_fd, F_OFD_SETLK, &fl);
     // Another copy's exclusive hold is often only the short lock reset at its start or close:
     // a shared open waits for it a little before it is refused.
@@ -100,7 +112,7 @@ void PresenceLock::apply(short type)
                         (errno == EAGAIN || errno == EACCES) && tries < 40;
          ++tries) {
         QThread::msleep(50);
-        fl = wholeFile(F_RDLCK);
+        fl = presenceByte(F_RDLCK);
         rc = ::fcntl(m_fd, F_OFD_SETLK, &fl);
     }
     if (rc == 0) {
@@ -121,7 +133,7 @@ void PresenceLock::apply(short type)
 
 void PresenceLock::refuse(bool wantExclusive)
 {
-    struct flock fl = wholeFile(F_WRLCK);
+    struct flock fl = presenceByte(F_WRLCK);
     bool otherExclusive = true;
     if (::fcntl(m_fd, F_OFD_GETLK, &fl) == 0)
         otherExclusive = fl.l_type == F_WRLCK;
@@ -134,6 +146,38 @@ void PresenceLock::refuse(bool wantExclusive)
                   QStringLiteral("The library '%1' is in use by another user and cannot be "
                                  "opened exclusively.")
                       .arg(m_library));
+}
+
+void PresenceLock::holdKey(quint32 key)
+{
+    if (m_keys.contains(key))
+        return;
+    struct flock fl = oneByte(F_RDLCK, keyByte(key));
+    if (::fcntl(m_fd, F_OFD_SETLK, &fl) != 0) {
+        const int e = errno;
+        throw VbError(err::EngineError, QStringLiteral("Locking '%1' failed: %2")
+                                            .arg(m_lockPath, QString::fromLocal8Bit(strerror(e))));
+    }
+    m_keys.insert(key);
+}
+
+void PresenceLock::releaseKey(quint32 key)
+{
+    if (!m_keys.remove(key))
+        return;
+    struct flock fl = oneByte(F_UNLCK, keyByte(key));
+    ::fcntl(m_fd, F_OFD_SETLK, &fl); // never fails in practice; the close drops it anyway
+}
+
+bool PresenceLock::keyHeld(quint32 key) const
+{
+    if (m_keys.contains(key))
+        return true;
+    // Another copy's read lock on the byte is what a write lock would meet.
+    struct flock fl = oneByte(F_WRLCK, keyByte(key));
+    if (::fcntl(m_fd, F_OFD_GETLK, &fl) != 0)
+        return true; // cannot be told: counted as held, so that nobody is removed for it
+    return fl.l_type != F_UNLCK;
 }
 
 void PresenceLock::addHolder(bool exclusive)

@@ -1,10 +1,12 @@
 #pragma once
 
 // Presence of this copy of the program on a library file, told to other copies through an
-// open-file-description lock on "<library>.lck". Each copy keeps ONE descriptor per library:
-// a read lock while any database of the copy has the library open, a write lock while any of
-// them has it open exclusively. Holders inside one copy never block one another.
+// open-file-description lock on the first byte of "<library>.lck". Each copy keeps ONE
+// descriptor per library: a read lock while any database of the copy has the library open, a
+// write lock while any of them has it open exclusively. Holders inside one copy never block
+// one another. The bytes after the first carry the presence keys of the copy's users.
 
+#include <QSet>
 #include <QString>
 #include <memory>
 
@@ -25,6 +27,12 @@ public:
     void addHolder(bool exclusive);
     void removeHolder(bool exclusive);
 
+    // Keys of this copy's users (Database::HoldPresenceKey): a read lock on one byte each,
+    // beyond the byte the copy's presence is locked on.
+    void holdKey(quint32 key);
+    void releaseKey(quint32 key);
+    bool keyHeld(quint32 key) const;
+
     int holders() const { return m_shared + m_exclusive; }
     // Called once the library behind the lock has been opened as a library: from then on the
     // lock file stays (it may be in use by other copies at any time).
@@ -44,6 +52,7 @@ private:
     short m_held = -1; // F_RDLCK, F_WRLCK, or -1 while nothing is held
     int m_shared = 0;
     int m_exclusive = 0;
+    QSet<quint32> m_keys;
 };
 
 } // namespace tw::dao

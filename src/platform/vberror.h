@@ -27,6 +27,7 @@ constexpr int32_t OpenedExclusively = 3356; // open refused: another copy holds 
 constexpr int32_t UpdateWithoutEdit = 3020;
 constexpr int32_t RecordDeleted = 3167; // the row written is gone
 constexpr int32_t RecordChanged = 3197; // the row written is no longer the one that was read
+constexpr int32_t LockTakenOver = 3186; // the row's edit lock is no longer the writer's
 constexpr int32_t FieldTooSmall = 3163; // a value longer than its field
 constexpr int32_t NoCurrentRecord = ObjectNotSet;
 constexpr int32_t LibraryNotFound = 3024;

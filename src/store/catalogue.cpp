@@ -205,10 +205,13 @@ qint64 Catalogue::renameEntry(qint64 rowId, const QString& newName)
     return n;
 }
 
-qint64 Catalogue::renameGroup(const QString& group, const QString& newName)
+qint64 Catalogue::renameGroup(const QString& group, const QString& newName,
+                              const std::function<bool()>& mayGo)
 {
     checkNameLength(newName);
     Transaction t(m_db);
+    if (mayGo && !mayGo())
+        return -1; // rolled back: nothing changed
     const qint64 n = m_db.Execute(
         Sql(QStringLiteral("UPDATE \"CodeTable\" SET \"Group\" = ? WHERE \"Group\" = ?"),
             {newName, group}));
@@ -288,21 +291,57 @@ qint64 Catalogue::changeIfStillEntry(const EntryName& entry, const std::function
 
 // ---- Record locks --------------------------------------------------------------------------
 
+namespace {
+// The condition that a row still holds the entry `entry` names, for a WHERE clause.
+QString sameEntryCondition(const EntryName& entry, QVariantList& params)
+{
+    QString where = QStringLiteral("rowid = ?");
+    params << entry.rowId;
+    if (!entry.group.isNull()) {
+        where += QStringLiteral(" AND \"Group\" = ?");
+        params << entry.group;
+    }
+    if (!entry.description.isNull()) {
+        where += QStringLiteral(" AND \"Description\" = ?");
+        params << entry.description;
+    }
+    return where;
+}
+} // namespace
+
 qint64 Catalogue::takeLock(qint64 rowId, const QString& holder)
 {
+    return takeLock(EntryName{rowId, QString(), QString()}, holder);
+}
+
+qint64 Catalogue::takeLock(const EntryName& entry, const QString& holder)
+{
+    QVariantList params{true, holder};
+    const QString where = sameEntryCondition(entry, params);
+    params << false << holder;
     return m_db.Execute(
         Sql(QStringLiteral("UPDATE \"CodeTable\" SET \"MultiUserLocked\" = ?, \"MultiUserName\" "
-                           "= ? WHERE rowid = ? AND (\"MultiUserLocked\" IS NULL OR "
-                           "\"MultiUserLocked\" = ? OR \"MultiUserName\" = ?)"),
-            {true, holder, rowId, false, holder}));
+                           "= ? WHERE ") +
+                where +
+                QStringLiteral(" AND (\"MultiUserLocked\" IS NULL OR \"MultiUserLocked\" = ? OR "
+                               "\"MultiUserName\" = ?)"),
+            params));
 }
 
 std::optional<Catalogue::LockFields> Catalogue::lockOf(qint64 rowId)
 {
+    return lockOf(EntryName{rowId, QString(), QString()});
+}
+
+std::optional<Catalogue::LockFields> Catalogue::lockOf(const EntryName& entry)
+{
     // The key alone finds the row: nothing but the two lock fields is read.
+    QVariantList params;
+    const QString where = sameEntryCondition(entry, params);
     Query q(m_db, Sql(QStringLiteral("SELECT \"MultiUserLocked\", \"MultiUserName\" FROM "
-                                     "\"CodeTable\" WHERE rowid = ?"),
-                      {rowId}));
+                                     "\"CodeTable\" WHERE ") +
+                          where,
+                      params));
     if (q.atEnd())
         return std::nullopt;
     const QVariant locked = q.value(QStringLiteral("MultiUserLocked"));
@@ -348,9 +387,25 @@ qint64 Catalogue::addUser(const QString& user)
         Sql(QStringLiteral("INSERT INTO \"UserList\" (\"UserName\") VALUES (?)"), {user}));
 }
 
-qint64 Catalogue::removeAllUsers()
+QStringList Catalogue::userNames()
 {
-    return m_db.Execute(Sql(QStringLiteral("DELETE FROM \"UserList\"")));
+    QStringList names;
+    Query q(m_db, Sql(QStringLiteral("SELECT \"UserName\" FROM \"UserList\"")));
+    for (; !q.atEnd(); q.next())
+        names << q.value(QStringLiteral("UserName")).toString();
+    return names;
+}
+
+qint64 Catalogue::removeUserAndLocks(const QString& user)
+{
+    Transaction t(m_db);
+    const qint64 n = m_db.Execute(
+        Sql(QStringLiteral("DELETE FROM \"UserList\" WHERE \"UserName\" = ?"), {user}));
+    m_db.Execute(Sql(QStringLiteral("UPDATE \"CodeTable\" SET \"MultiUserLocked\" = ?, "
+                                    "\"MultiUserName\" = ? WHERE \"MultiUserName\" = ?"),
+                     {false, QStringLiteral(""), user}));
+    t.commit();
+    return n;
 }
 
 qint64 Catalogue::removeUser(const QString& user)

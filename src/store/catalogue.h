@@ -70,7 +70,10 @@ public:
     qint64 createEntry(const QString& group, const QString& description);
     qint64 renameEntry(qint64 rowId, const QString& newName); // 3022 when taken
     // Every row of the group or none (3022 when one meets an entry of the same name there).
-    qint64 renameGroup(const QString& group, const QString& newName);
+    // `mayGo`, when given, is asked in the same transaction before anything changes: false
+    // leaves every row as it was and returns -1.
+    qint64 renameGroup(const QString& group, const QString& newName,
+                       const std::function<bool()>& mayGo = {});
     qint64 moveEntry(const QString& group, const QString& description, const QString& toGroup);
     qint64 deleteEntry(const QString& group, const QString& description);
     qint64 deleteGroup(const QString& group);
@@ -97,12 +100,17 @@ public:
     // the holder's: 1 means the holder has it now, 0 that someone else holds it (or the row is
     // gone).
     qint64 takeLock(qint64 rowId, const QString& holder);
+    // The same, only while the row still holds the entry `entry` names (its group and name as
+    // loaded; an empty one is not compared): a row id alone may name another entry by now.
+    qint64 takeLock(const EntryName& entry, const QString& holder);
     // The lock fields of one row, read afresh by its id; none when the row is gone.
     struct LockFields {
         bool locked = false;
         QString holder;
     };
     std::optional<LockFields> lockOf(qint64 rowId);
+    // The same, none also when the row holds another entry than `entry` now.
+    std::optional<LockFields> lockOf(const EntryName& entry);
     // Frees the row's lock only while `holder` still holds it.
     qint64 releaseLock(qint64 rowId, const QString& holder);
     qint64 clearAllLocks();
@@ -111,7 +119,11 @@ public:
     int countUsers(); // 0 when the table is missing or anything else fails
     qint64 addUser(const QString& user);
     qint64 removeUser(const QString& user); // one row of that name
-    qint64 removeAllUsers(); // for a copy that knows it is alone on the library
+    // The names of the user list's rows, in no order.
+    QStringList userNames();
+    // Every row of the user list under `user`, and every lock held under that name: what a
+    // copy that is gone left behind.
+    qint64 removeUserAndLocks(const QString& user);
 
     // ---- Renames --------------------------------------------------------------------------
     // Told of every rename and move that changed rows: the row `row`, or the rows whose
@@ -138,6 +150,8 @@ public:
     std::optional<QString> lockHolder(qint64 rowId);
     // The holder of a locked row of the group, if any row of it is locked.
     std::optional<QString> lockHolderInGroup(const QString& group);
+    // The holder of a row of the group locked by anyone but `holder`, if any.
+    std::optional<QString> otherLockInGroup(const QString& group, const QString& holder);
     // A new row with the names and contents of `row`, its lock clear; returns its row id. 3022
     // when the name is taken.
     qint64 insertRow(const EntryRow& row);

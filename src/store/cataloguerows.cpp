@@ -103,6 +103,18 @@ std::optional<QString> Catalogue::lockHolderInGroup(const QString& group)
     return q.value(QStringLiteral("MultiUserName")).toString();
 }
 
+std::optional<QString> Catalogue::otherLockInGroup(const QString& group, const QString& holder)
+{
+    Query q(m_db, Sql(QStringLiteral("SELECT \"MultiUserName\" FROM \"CodeTable\" WHERE "
+                                     "\"Group\" = ? AND \"MultiUserLocked\" = ? AND "
+                                     "(\"MultiUserName\" IS NULL OR \"MultiUserName\" <> ?) "
+                                     "LIMIT 1"),
+                      {group, true, holder}));
+    if (q.atEnd())
+        return std::nullopt;
+    return q.value(QStringLiteral("MultiUserName")).toString();
+}
+
 qint64 Catalogue::insertRow(const EntryRow& row)
 {
     checkNameLength(row.group);

@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include "errortrapping.h"
+#include "holdername.h"
 #include "msgbox.h"
 #include "schema.h"
 #include "settings.h"
@@ -68,12 +69,17 @@ void LibrarySession::close()
     ResetLocksIfAlone();
 }
 
-void LibrarySession::offerLostEdits()
+void LibrarySession::offerLostEdits(const VbError& why)
 {
     const QVariantMap lost = m_data1.takeLostEdits();
     const QString code = lost.value(QStringLiteral("Code")).toString();
-    QString prompt = QStringLiteral("The entry you were editing has been renamed or deleted by "
-                                    "another user, so your changes could not be saved in it.");
+    // A lock taken away names who has the entry now (the check that refused the write says
+    // it); a row gone or renamed is told as such.
+    QString prompt = why.number() == err::LockTakenOver
+                         ? why.description()
+                         : QStringLiteral("The entry you were editing has been renamed or deleted "
+                                          "by another user, so your changes could not be saved "
+                                          "in it.");
     if (!code.isEmpty()) {
         m_user.keepText(code);
         prompt += QStringLiteral("\r\n\r\nYour text has been put on the clipboard: paste it "
@@ -89,7 +95,7 @@ void LibrarySession::refreshData()
     } catch (const VbError& e) {
         if (!DataControl::isLostRow(e))
             throw;
-        offerLostEdits(); // the control has moved on
+        offerLostEdits(e); // the control has moved on
     }
 }
 
@@ -102,9 +108,9 @@ void LibrarySession::savePendingEdits()
         } catch (const std::exception& ex) {
             const VbError e = toVbError(ex);
             if (DataControl::isLostRow(e)) {
-                // No retry can write to a row that is gone.
+                // No retry can write to a row that is gone (or is another user's now).
                 m_data1.loseEdits();
-                offerLostEdits();
+                offerLostEdits(e);
                 return;
             }
             // The library is about to be let go: the user decides, and what was typed is never
@@ -187,10 +193,26 @@ void LibrarySession::GetNetworkUserName()
     m_currentUserName = tw::GetNetworkUserName();
 }
 
+const QString& LibrarySession::holderName()
+{
+    if (m_holderName.isEmpty() || m_holderFor != m_currentUserName) {
+        m_holderFor = m_currentUserName;
+        m_holderName = newHolderName(m_holderFor);
+    }
+    return m_holderName;
+}
+
 void LibrarySession::AddUserToList()
 {
-    catalogue().addUser(m_currentUserName);
+    // The row is this window's: under the name its locks are held under, with its presence
+    // key held while the window has the library open, so that other copies can tell a row of
+    // a window that is gone.
+    m_userRowName = holderName();
+    catalogue().addUser(m_userRowName);
     m_userRowAdded = true;
+    m_presenceFailed.invalidate();
+    if (const auto key = presenceKeyOf(m_userRowName))
+        dbCode().HoldPresenceKey(*key);
 }
 
 void LibrarySession::RemoveUserFromList()
@@ -198,10 +220,52 @@ void LibrarySession::RemoveUserFromList()
     // Only the row this session added is taken back: in single-user mode there is none.
     if (!m_userRowAdded || !m_catalogue)
         return;
-    // Leaving is never stopped by the user list.
-    IgnoreErrors("LibrarySession:RemoveUserFromList",
-                 [this] { m_catalogue->removeUser(m_currentUserName); });
+    // Leaving is never stopped by the user list. A connection lost to a server's restart is
+    // made again by the second try.
+    for (int tries = 0; tries < 2; ++tries)
+        if (IgnoreErrors("LibrarySession:RemoveUserFromList",
+                         [this] { m_catalogue->removeUser(m_userRowName); }))
+            break;
+    if (const auto key = presenceKeyOf(m_userRowName))
+        IgnoreErrors("LibrarySession:RemoveUserFromList: the presence key",
+                     [&] { dbCode().ReleasePresenceKey(*key); });
     m_userRowAdded = false;
+}
+
+void LibrarySession::sweepGoneUsers()
+{
+    if (m_multiUser && m_catalogue)
+        removeGoneUsers(*m_catalogue, false);
+}
+
+void LibrarySession::keepPresence()
+{
+    if (!m_multiUser || !m_catalogue || !m_userRowAdded)
+        return;
+    if (m_presenceFailed.isValid() && m_presenceFailed.elapsed() < m_presenceWait)
+        return;
+    QElapsedTimer took;
+    took.start();
+    const bool kept = IgnoreErrors("LibrarySession:keepPresence", [this] {
+        // The first statement after a lost connection connects again and takes the copy's
+        // presence and keys again; a row taken out by another copy meanwhile is put back.
+        if (!m_catalogue->userNames().contains(m_userRowName))
+            m_catalogue->addUser(m_userRowName);
+        if (const auto key = presenceKeyOf(m_userRowName))
+            dbCode().HoldPresenceKey(*key);
+    });
+    if (kept) {
+        m_presenceFailed.invalidate();
+        m_presenceWait = 0;
+        return;
+    }
+    // A refusal that came at once (a server restarting) is tried again at the next tick; one
+    // that took long (a host that does not answer) keeps the window waiting: less and less
+    // often then.
+    m_presenceWait = took.elapsed() < 1000
+                         ? 0
+                         : std::min<qint64>(std::max<qint64>(m_presenceWait * 2, 10000), 300000);
+    m_presenceFailed.start();
 }
 
 void LibrarySession::ResetLocksIfAlone()
@@ -212,6 +276,7 @@ void LibrarySession::ResetLocksIfAlone()
 
 int LibrarySession::CountUsers()
 {
+    IgnoreErrors("LibrarySession:CountUsers: users that are gone", [this] { sweepGoneUsers(); });
     return m_catalogue ? m_catalogue->countUsers() : 0;
 }
 
@@ -236,8 +301,13 @@ void LibrarySession::SaveCurrentRecord()
     } catch (const VbError& e) {
         if (!DataControl::isLostRow(e))
             throw;
-        m_data1.loseEdits();
-        offerLostEdits();
+        // A row whose lock another user has now stays shown as that user stored it.
+        if (e.number() == err::LockTakenOver)
+            IgnoreErrors("LibrarySession:SaveCurrentRecord: showing the row as stored",
+                         [this] { m_data1.loseEditsKeepRow(); });
+        else
+            m_data1.loseEdits();
+        offerLostEdits(e);
         return;
     }
     if (dao::Recordset* rs = m_data1.Recordset())
@@ -259,13 +329,43 @@ bool LibrarySession::ResetLocksIfAlone(const QString& path)
         // every row of the user list belongs to a copy that is gone (one that was killed or
         // lost its machine): they are taken out first, or the locks would never be cleared
         // again.
+        // On a server that restarted a short while ago the exclusive open proves less: the
+        // copies that did nothing since have not connected again yet. Their rows stay then,
+        // and so does every lock.
         auto db = dao::DBEngine::OpenDatabase(path, true);
         Catalogue catalogue(*db);
-        if (catalogue.countUsers() > 0)
-            catalogue.removeAllUsers();
-        ResetAllLocks(catalogue);
+        if (removeGoneUsers(catalogue, true))
+            ResetAllLocks(catalogue);
         db->Close();
     });
+}
+
+bool LibrarySession::removeGoneUsers(Catalogue& catalogue, bool alone)
+{
+    bool certain = true;
+    QStringList older;
+    for (const QString& name : catalogue.userNames()) {
+        const auto key = presenceKeyOf(name);
+        if (!key) {
+            older << name;
+            continue;
+        }
+        const std::optional<bool> held = catalogue.database().PresenceKeyHeld(*key);
+        if (!held)
+            certain = false;
+        else if (!*held)
+            catalogue.removeUserAndLocks(name);
+    }
+    if (alone && !older.isEmpty()) {
+        // Rows without a key can only be told gone by this copy being alone, and only while
+        // every copy's presence can be told: asked of a key nobody uses.
+        if (certain)
+            certain = catalogue.database().PresenceKeyHeld(0).has_value();
+        if (certain)
+            for (const QString& name : std::as_const(older))
+                catalogue.removeUserAndLocks(name);
+    }
+    return certain;
 }
 
 } // namespace tw

@@ -10,6 +10,7 @@
 #include "dbengine.h"
 #include "vberror.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <memory>
 
@@ -53,7 +54,19 @@ public:
     void AddUserToList();
     void RemoveUserFromList(); // only the row this session added
     void ResetLocksIfAlone();
+    // The number of users in the user list, once the rows of copies that are gone are out.
     int CountUsers();
+    // Takes out the user list's rows of windows that are gone (a copy killed or lost with its
+    // machine: its presence key is held by no copy), with the locks they held. Multi-user only.
+    void sweepGoneUsers();
+    // Called every few seconds in multi-user mode: keeps this window's presence on the library.
+    // A connection lost to a server's restart is made again (with the copy's presence and its
+    // keys), and a row of the user list that was taken out meanwhile is put back. Never
+    // raises; a server that cannot be reached is tried less and less often.
+    void keepPresence();
+    // The name this window's row in the user list and its record locks are held under
+    // (holdername.h): drawn once, again only when the log-on name changes.
+    const QString& holderName();
     // Writes pending edits, or lets the user retry or keep them: nothing typed is dropped
     // without a word.
     void savePendingEdits();
@@ -84,6 +97,12 @@ public:
     // user rows left by copies that are gone, clears the locks and closes it. True when that
     // ran; false, quietly, when it could not (above all: another copy has it open).
     static bool ResetLocksIfAlone(const QString& path);
+    // Takes out the rows of the user list whose window is certainly gone (its presence key is
+    // held by no copy), with the locks held under their names; `alone` (this copy holds the
+    // library exclusively): the rows of older copies, which have no key, too. False when the
+    // presence of some row could not be told (a server restarted a short while ago): such rows
+    // stay, and nothing may be cleared as if this copy were alone.
+    static bool removeGoneUsers(Catalogue& catalogue, bool alone);
 
 private:
     // Asks before a library is made anywhere but in the default place; 3024 when the user
@@ -94,7 +113,7 @@ private:
     // Refreshes Data1; edits whose row another user deleted or renamed are offered to the user.
     void refreshData();
     // Tells the user that the edits set aside by Data1 could not be saved, and keeps their text.
-    void offerLostEdits();
+    void offerLostEdits(const VbError& why);
 
     SessionUser& m_user;
     std::unique_ptr<dao::Database> m_db;
@@ -104,6 +123,10 @@ private:
     QString m_databaseName;
     QString m_currentUserName;
     bool m_userRowAdded = false;
+    QString m_userRowName; // the name of the row added
+    QString m_holderName, m_holderFor;
+    QElapsedTimer m_presenceFailed; // running while a keep-alive that failed is waited out
+    qint64 m_presenceWait = 0;
 };
 
 } // namespace tw

@@ -135,7 +135,8 @@ int ReportError(const QString& source, const VbError& raised)
         prompts().MsgBox(error.description(), mb::OKOnly | mb::Information, appTitle());
         return mb::Cancel;
     }
-    if (error.number() == err::RecordDeleted || error.number() == err::RecordChanged) {
+    if (error.number() == err::RecordDeleted || error.number() == err::RecordChanged ||
+        error.number() == err::LockTakenOver) {
         // The row was deleted or replaced by another copy: nothing to retry, nothing to report.
         prompts().MsgBox(error.description(), mb::OKOnly | mb::Exclamation, appTitle());
         return mb::Cancel;

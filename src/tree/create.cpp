@@ -80,6 +80,13 @@ void TreeController::AddNewEntry()
         throw;
     }
     m_session.showEntry(entry.Parent().Text(), name);
+    if (m_session.MultiUser()) {
+        // The new entry is this window's to type into: its lock is taken as for a click.
+        const auto row = m_session.Data1().boundRow();
+        m_lock.UnlockRecord();
+        m_lock.remember(entry, entry.Parent().Text(), name, row ? *row : 0);
+        m_lock.CheckForLockedRecord();
+    }
     // The pane now shows the new entry: it is the node last shown, so that a click on its group
     // shows the group again.
     tree().setTag(name);

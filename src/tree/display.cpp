@@ -30,6 +30,7 @@ void TreeController::NodeClick(Node node)
     // the same name in another group, or a node of a tree loaded since (a reopened library, a
     // find result): those are other nodes and are shown.
     if (!node || (tree().Tag() == node.Text() && node == m_shownNode)) {
+        m_lock.resumeWaiting();
         m_window.setMousePointer(0);
         return;
     }

@@ -1,6 +1,7 @@
 // Renaming groups and entries by editing their labels, and deleting them.
 
 #include "catalogue.h"
+#include "holdername.h"
 #include "nodekind.h"
 #include "prompts.h"
 #include "recordlock.h"
@@ -161,8 +162,27 @@ void TreeController::renameGroup(Node node, const QString& newName, bool& cancel
     const bool joins = existing && existing != node && kindOf(existing) == NodeKind::Group;
 
     // All or nothing: when one row meets an entry of the same name in the target group, no row
-    // moves (3022).
-    const qint64 moved = m_session.catalogue().renameGroup(oldName, newName);
+    // moves (3022). In multi-user mode an entry of the group that another user holds keeps the
+    // whole group where it is: that user's typing is saved under the names it was loaded with.
+    Catalogue& catalogue = m_session.catalogue();
+    std::optional<QString> lockedBy;
+    const qint64 moved = catalogue.renameGroup(oldName, newName, [&] {
+        if (m_session.MultiUser())
+            lockedBy = catalogue.otherLockInGroup(oldName, m_lock.holder());
+        return !lockedBy;
+    });
+    if (lockedBy) {
+        cancel = true;
+        if (node == m_shownNode)
+            tree().setTag(oldName);
+        prompts().MsgBox(QStringLiteral("The group \"") + oldName +
+                             QStringLiteral("\" cannot be renamed: an entry in it is locked by ") +
+                             (lockedBy->isEmpty() ? QStringLiteral("another user")
+                                                  : logOnNameOf(*lockedBy).toUpper()) +
+                             QStringLiteral(", who is editing it."),
+                         mb::Information, appTitle());
+        return;
+    }
     if (moved < 1) {
         // A group with no entries yet: only the tree changes. Its key follows the name, so that
         // reloading the group finds this node; onto another group's name it joins that group.

@@ -67,6 +67,10 @@ frmTarnwick::frmTarnwick(QWidget* parent) : QMainWindow(parent)
     tmrMultiUser = new QTimer(this);
     tmrMultiUser->setObjectName(QStringLiteral("tmrMultiUser"));
     tmrMultiUser->setInterval(500);
+    // Keeps the window's presence on a shared library (a server restarted meanwhile).
+    tmrPresence = new QTimer(this);
+    tmrPresence->setObjectName(QStringLiteral("tmrPresence"));
+    tmrPresence->setInterval(5000);
 
     // the components the window is made of, each with its side of the window.
     m_sessionSide = std::make_unique<SessionSide>(*this);

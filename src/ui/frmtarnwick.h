@@ -106,7 +106,9 @@ private:
     // Gives the web view its locked-down page before its first page is shown (attachside.cpp):
     // the web engine starts only when a page is wanted, not with every window.
     void lockDownWebBrowser();
-    void showOpenFailure(const VbError& e);
+    // Tells why the library could not be opened; with `offerRetry`, a server that cannot be
+    // reached is offered Retry: true when the user asks for it.
+    bool showOpenFailure(const VbError& e, bool offerRetry = false);
     void showStartPage(const QUrl& page);
     void setMousePointer(int pointer);
     void mnuFileExit_Click();
@@ -135,6 +137,7 @@ private:
     QWidget* imgSplitter = nullptr;
     QWidget* picSplitter = nullptr;
     QTimer* tmrMultiUser = nullptr;
+    QTimer* tmrPresence = nullptr;
     ImageList* TreeviewImageList = nullptr;
     ImageList* ToolbarImageList = nullptr;
     QWidget* clientArea = nullptr;

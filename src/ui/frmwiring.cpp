@@ -158,6 +158,12 @@ void frmTarnwick::wireEvents()
         guarded("frmTarnwick:tmrMultiUser_Timer", [this] { m_lock->tmrMultiUser_Timer(); });
     });
 
+    // The window's presence on a shared library; it never raises and asks nothing.
+    connect(tmrPresence, &QTimer::timeout, this, [this] {
+        if (!m_unloading)
+            m_session->keepPresence();
+    });
+
     // The tool bar runs the command of the button clicked.
     connect(Toolbar1, &KeyedToolBar::ButtonClick, this, [this](const QString& key) {
         guarded("frmTarnwick:Toolbar1_ButtonClick", [&] { Toolbar1_ButtonClick(key); });
@@ -186,14 +192,19 @@ void frmTarnwick::Load()
     picLocked->resize(picLocked->pixmap().size());
     show();
     repaint();
-    try {
-        m_session->open();
-    } catch (const std::exception& ex) {
-        showOpenFailure(toVbError(ex));
+    tmrPresence->start();
+    // A server that cannot be reached may be a moment from being back: Retry opens again.
+    for (bool again = true; again;) {
+        try {
+            m_session->open();
+            again = false;
+        } catch (const std::exception& ex) {
+            again = showOpenFailure(toVbError(ex), true);
+        }
     }
 }
 
-void frmTarnwick::showOpenFailure(const VbError& e)
+bool frmTarnwick::showOpenFailure(const VbError& e, bool offerRetry)
 {
     // The window stays up with an empty tree and says what went wrong. Commands that work on
     // the library's entries wait until one is open (showing a node sets them again).
@@ -218,10 +229,19 @@ void frmTarnwick::showOpenFailure(const VbError& e)
         why = QStringLiteral("The library is open in another copy of Tarnwick, and single-user "
                              "mode needs it to itself. Close the other copy first.") +
               crlf + crlf + howMultiUser;
+    const bool unreachable = e.number() == err::ServerUnreachable;
+    if (offerRetry && unreachable)
+        return prompts().MsgBox(QStringLiteral("The library could not be opened:") + crlf +
+                                    m_session->DatabaseName() + crlf + crlf + why + crlf + crlf +
+                                    QStringLiteral("Press Retry to try again once the server "
+                                                   "can be reached, or Cancel to go on without "
+                                                   "a library."),
+                                mb::RetryCancel | mb::Exclamation, appTitle()) == mb::Retry;
     prompts().MsgBox(QStringLiteral("The library could not be opened:") + crlf +
                          dao::displayName(m_session->DatabaseName()) + crlf + crlf +
                          dao::maskPasswords(why),
                      mb::Information, appTitle());
+    return false;
 }
 
 void frmTarnwick::Unload()
@@ -230,6 +250,7 @@ void frmTarnwick::Unload()
         return;
     m_unloading = true;
     tmrMultiUser->stop();
+    tmrPresence->stop();
     // Other open windows of the program go first.
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w != this && w->isVisible() && qobject_cast<QDialog*>(w))

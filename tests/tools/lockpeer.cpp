@@ -13,6 +13,10 @@
 //   delete YES|NO        the Delete command, answering its question             -> ok
 //   paste TEXT           TEXT on the clipboard, then Ctrl+V in the editor       -> ok
 //   unlock YES|NO        Remove Record Lock (when offered), answering it        -> offered 0|1
+//   refreshgroup KEY     a right click on the group, then Refresh Group          -> ok
+//   clipboard            the clipboard's text, percent-encoded                 -> clipboard TEXT
+//   users                the number of users About shows                       -> users N
+//   save                 Tools > Re-apply Colour Coding (saves the entry shown) -> ok
 //   waitheld MS          lets events run until this window holds the entry      -> held US | timeout
 //   waitgone MS          until the poll has shown the entry's group instead     -> gone | timeout
 //   state                -> state byOther=.. pic=.. tip=.. paneltip=.. readonly=.. timer=..
@@ -36,6 +40,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QSocketNotifier>
 #include <QTest>
 #include <QThread>
@@ -170,6 +175,25 @@ public:
                 QApplication::processEvents();
             }
             reply(QStringLiteral("offered %1").arg(offered ? 1 : 0));
+        } else if (cmd == QLatin1String("refreshgroup")) {
+            TreeView* tv = tree();
+            const Node group = tv->findNode(arg);
+            const QRect r = tv->visualItemRect(group.item());
+            QTest::mouseClick(tv->viewport(), Qt::RightButton, Qt::NoModifier, r.center());
+            QApplication::processEvents();
+            action("mnuTreeviewPopupRefresh")->trigger();
+            if (auto* menu = m_w->findChild<QMenu*>(QStringLiteral("mnuTreeviewPopup")))
+                menu->hide();
+            QApplication::processEvents();
+            reply(QStringLiteral("ok"));
+        } else if (cmd == QLatin1String("save")) {
+            action("mnuToolsReApplyColour")->trigger();
+            QApplication::processEvents();
+            reply(QStringLiteral("ok"));
+        } else if (cmd == QLatin1String("clipboard")) {
+            reply(QStringLiteral("clipboard ") + enc(QGuiApplication::clipboard()->text()));
+        } else if (cmd == QLatin1String("users")) {
+            reply(QStringLiteral("users %1").arg(m_w->session().CountUsers()));
         } else if (cmd == QLatin1String("waitheld")) {
             QElapsedTimer t;
             t.start();

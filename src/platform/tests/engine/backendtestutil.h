@@ -70,8 +70,9 @@ inline QString serverUri(const QString& database, const QString& host = serverHo
 // A plain libpq connection to the test server, outside the engine (another client).
 class RawServer {
 public:
-    explicit RawServer(const QString& database = QStringLiteral("postgres"))
-        : m_conn(PQconnectdb(serverUri(database).toUtf8().constData()))
+    explicit RawServer(const QString& database = QStringLiteral("postgres"),
+                       const QString& host = serverHost())
+        : m_conn(PQconnectdb(serverUri(database, host).toUtf8().constData()))
     {
     }
     ~RawServer() { PQfinish(m_conn); }

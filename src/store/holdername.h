@@ -8,6 +8,7 @@
 // A name stored by an older copy, without the suffix, is its log-on name as it stands.
 
 #include <QString>
+#include <optional>
 
 namespace tw {
 
@@ -19,5 +20,9 @@ QString newHolderName(const QString& logOnName);
 QString makeHolderName(const QString& logOnName, const QString& host, qint64 pid, quint32 tag);
 // The log-on name a stored holder name begins with.
 QString logOnNameOf(const QString& holderName);
+// The tag of a holder name as a number: the presence key of the window that holds its locks
+// under that name (and has its row in the user list under it). Nothing for an older copy's
+// name, which has no tag.
+std::optional<quint32> presenceKeyOf(const QString& holderName);
 
 } // namespace tw
