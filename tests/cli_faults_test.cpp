@@ -273,18 +273,34 @@ TEST_F(CliFaultsTest, ALibraryBeingMadeAndKilledLeavesNoFileThatIsNoLibrary)
     makeLibrary(library, manyEntries(50, 100));
     const QString tree = work(QStringLiteral("tree"));
     ASSERT_EQ(tarnwick({"export", tree}).status, 0);
-    const QString target = work(QStringLiteral("new/Code.mdb"));
-    int killedAfterTheFile = 0, killedBefore = 0;
-    for (int round = 0; round < 40; ++round) {
+    const QString folder = work(QStringLiteral("new"));
+    const QString target = folder + QStringLiteral("/Code.mdb");
+    const auto making = [&] {
+        return !QDir(folder)
+                    .entryList({QStringLiteral(".Code.mdb.new-*")}, QDir::Hidden | QDir::Files)
+                    .isEmpty();
+    };
+    int killedBefore = 0, killedWhileMaking = 0, killedAfterTheFile = 0;
+    for (int round = 0; round < 36; ++round) {
         SCOPED_TRACE(round);
-        QDir(work(QStringLiteral("new"))).removeRecursively();
-        QDir().mkpath(work(QStringLiteral("new")));
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
         QProcess p;
         startTarnwick(p, {"import", tree, "--library", target});
-        // Stopped at ever later moments of its run, up to the import's own transaction.
-        QThread::usleep(unsigned(round) * 1500);
+        // Killed at once; as soon as a file appears in the folder, a little later each round;
+        // or once the library has its name.
+        const int how = round % 3;
+        QElapsedTimer clock;
+        clock.start();
+        while (how > 0 && p.state() == QProcess::Running && clock.elapsed() < 30000 &&
+               !QFileInfo::exists(target) && (how == 2 || !making()))
+            QThread::usleep(100);
+        if (how == 1)
+            QThread::usleep(unsigned(round / 3) * 300);
         ::kill(pid_t(p.processId()), SIGKILL);
         p.waitForFinished();
+        // A creation killed half way leaves its file under its own name, never the library's.
+        killedWhileMaking += making();
         if (!QFileInfo::exists(target)) {
             ++killedBefore;
             continue;
@@ -294,7 +310,9 @@ TEST_F(CliFaultsTest, ALibraryBeingMadeAndKilledLeavesNoFileThatIsNoLibrary)
         EXPECT_FALSE(dao::DBEngine::IsEmptyLibraryFile(target));
         EXPECT_NO_THROW(entriesOf(target));
     }
-    EXPECT_GT(killedBefore + killedAfterTheFile, 0);
+    EXPECT_GT(killedBefore, 0);
+    EXPECT_GT(killedWhileMaking, 0) << killedBefore << " " << killedAfterTheFile;
+    EXPECT_GT(killedAfterTheFile, 0);
 }
 
 TEST_F(CliFaultsTest, AFileHoldingNoLibraryIsTakenAsAMissingOne)
