@@ -82,9 +82,6 @@ void createFileLibrary(const QString& path)
         {
             auto db = DBEngine::CreateDatabase(part);
             makeTables(*db);
-            AddMissingFields(*db);
-            CreateUserList(*db);
-            CreateLockIndex(*db);
             db->Close();
         }
         QFile::remove(part + QStringLiteral(".lck"));

@@ -12,9 +12,8 @@ namespace tw {
 
 // Makes a new library at `path` holding "CodeTable" with its five base fields and the unique
 // key on "Group" and "Description" (both required, neither may be empty; compared without
-// regard to case). A file is made whole under a temporary name beside `path` (with the later
-// fields and "UserList") and then moved into place, so a creation that is stopped leaves no
-// file at `path`; a file there that holds no library (DBEngine::IsEmptyLibraryFile) is
+// regard to case). A file is made whole under a temporary name beside `path` and then moved
+// into place, so a creation that is stopped leaves no file at `path`; a file there that holds no library (DBEngine::IsEmptyLibraryFile) is
 // replaced. 3204 when another file exists, 3044 when its folder does not.
 void CreateNewLibrary(const QString& path);
 

@@ -267,7 +267,8 @@ TEST_F(SessionTest, EditsThatCannotBeSavedAreOfferedForRetryAndThenKeptForTheUse
     changed = true;
     {
         auto db = dao::DBEngine::OpenDatabase(home->libraryPath());
-        db->Execute(Sql("CREATE TRIGGER \"refuse\" BEFORE UPDATE ON \"CodeTable\" BEGIN "
+        // On the session's own connection: a library file holding a trigger is not opened.
+        db->Execute(Sql("CREATE TEMP TRIGGER \"refuse\" BEFORE UPDATE ON \"CodeTable\" BEGIN "
                         "SELECT RAISE(ABORT, 'the library refuses changes'); END"));
         db->Close();
     }
