@@ -136,7 +136,8 @@ TEST_P(CopyTest, ALibraryWithEntriesIsReplacedOnlyWhenAskedAndAFailureCopiesNoth
     EXPECT_TRUE(r.err.contains("--replace")) << r;
     EXPECT_EQ(sortedRows(rowsOf(target)), before);
 
-    // A target that fails on one row (a trigger of its own) keeps what it had: one transaction.
+    // A target that fails on one row (a trigger of its own on a server, a unique index of its
+    // own in a file, which holds no trigger) keeps what it had: one transaction.
     if (to.isServer()) {
         dao::testutil::RawServer admin(to.database(QStringLiteral("Target.mdb")));
         ASSERT_TRUE(admin.exec(QStringLiteral(
@@ -152,9 +153,8 @@ TEST_P(CopyTest, ALibraryWithEntriesIsReplacedOnlyWhenAskedAndAFailureCopiesNoth
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(target.toUtf8().constData(), &db), SQLITE_OK);
         EXPECT_EQ(sqlite3_exec(db,
-                               "CREATE TRIGGER tw_refuse BEFORE INSERT ON CodeTable WHEN "
-                               "NEW.Description = 'Large' BEGIN SELECT RAISE(ABORT, 'refused by "
-                               "the test'); END",
+                               "CREATE UNIQUE INDEX tw_refuse ON CodeTable (\"Group\") WHERE "
+                               "Description IN ('Large', 'Every byte')",
                                nullptr, nullptr, nullptr),
                   SQLITE_OK);
         sqlite3_close(db);
@@ -170,7 +170,7 @@ TEST_P(CopyTest, ALibraryWithEntriesIsReplacedOnlyWhenAskedAndAFailureCopiesNoth
     } else {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(target.toUtf8().constData(), &db), SQLITE_OK);
-        sqlite3_exec(db, "DROP TRIGGER tw_refuse", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "DROP INDEX tw_refuse", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
     r = tarnwick({"copy", "--replace", source, target});

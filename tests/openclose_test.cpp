@@ -299,8 +299,9 @@ TEST_F(OpenCloseTest, ALibraryThatCannotBeOpenedLeavesTheWindowUpWithAClearMessa
          err::NotALibrary},
         {"library without CodeTable",
          [](const QString& dir) {
-             const QString p = dir + "/empty.mdb";
-             dao::DBEngine::CreateDatabase(p)->Close();
+             const QString p = dir + "/notes.mdb";
+             dao::DBEngine::CreateDatabase(p)->Execute(
+                 dao::Sql("CREATE TABLE \"Notes\" (\"Text\" LONGTEXT)"));
              return p;
          },
          err::TableNotFound},
@@ -309,6 +310,23 @@ TEST_F(OpenCloseTest, ALibraryThatCannotBeOpenedLeavesTheWindowUpWithAClearMessa
              return QStringLiteral("postgresql://ann:hunter2@/team?host=%1/none").arg(dir);
          },
          err::InvalidPath},
+        {"library holding code of its own",
+         [](const QString& dir) {
+             const QString p = dir + "/trigger.mdb";
+             makeLibrary(p, {});
+             dao::DBEngine::OpenDatabase(p)->Execute(
+                 dao::Sql("CREATE TABLE \"Log\" (\"Text\" LONGTEXT)"));
+             // Added behind the engine's back, as another tool would.
+             sqlite3* db = nullptr;
+             sqlite3_open(QFile::encodeName(p).constData(), &db);
+             sqlite3_exec(db,
+                          "CREATE TRIGGER \"note\" AFTER UPDATE ON \"CodeTable\" BEGIN "
+                          "INSERT INTO \"Log\" VALUES ('x'); END",
+                          nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+             return p;
+         },
+         err::UnsupportedLibrary},
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;

@@ -2,6 +2,7 @@
 
 #include "olepackage.h"
 #include "outputfile.h"
+#include "vberror.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,7 +14,7 @@ class QTemporaryFile;
 namespace tw {
 
 // The saved package object is no package (error number of the old container's failed load).
-inline constexpr int32_t NotAPackage = 31037;
+inline constexpr int32_t NotAPackage = err::NotAPackage;
 
 // Writes the file held in the saved package object `sourceFile` into `destFolder` (with or
 // without a trailing "/"). With `fileName` empty it is written under the package's label,

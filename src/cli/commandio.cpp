@@ -29,6 +29,27 @@ void writeMessage(const QString& text)
     std::fflush(stderr);
 }
 
+QString printable(const QString& name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        if (c.category() != QChar::Other_Control) {
+            out += c;
+        } else if (c == QLatin1Char('\n')) {
+            out += QLatin1String("\\n");
+        } else if (c == QLatin1Char('\r')) {
+            out += QLatin1String("\\r");
+        } else if (c == QLatin1Char('\t')) {
+            out += QLatin1String("\\t");
+        } else {
+            // The control characters are U+0000 to U+001F and U+007F to U+009F.
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        }
+    }
+    return out;
+}
+
 JsonArrayWriter::JsonArrayWriter()
 {
     writeOut("[");

@@ -13,6 +13,11 @@ void writeOut(const QByteArray& bytes);
 void writeLine(const QString& text);    // standard output, with a newline
 void writeMessage(const QString& text); // standard error, "tarnwick: " and a newline
 
+// A name as a line of text output shows it: control characters (a newline, a tab, ESC and the
+// like, which would split the line or reach the terminal as commands) are written as escapes,
+// \n \r \t, or \xHH. JSON output needs none of this.
+QString printable(const QString& name);
+
 class JsonArrayWriter {
 public:
     JsonArrayWriter();

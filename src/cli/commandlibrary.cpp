@@ -47,7 +47,8 @@ CommandLibrary::CommandLibrary(const QString& path, Use use)
     if (m_path.trimmed().isEmpty())
         throw Refusal{QStringLiteral("No library is configured; name one with --library PATH.")};
     const bool server = dao::DBEngine::IsServerName(m_path);
-    if (!server && use != Use::Fill && !QFileInfo::exists(m_path))
+    if (!server && use != Use::Fill &&
+        (!QFileInfo::exists(m_path) || dao::DBEngine::IsEmptyLibraryFile(m_path)))
         throw Refusal{QStringLiteral("There is no library at %1.").arg(m_path)};
     if (!server && QFileInfo(m_path).isDir())
         throw Refusal{QStringLiteral("%1 is a folder, not a library.").arg(m_path)};

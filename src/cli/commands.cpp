@@ -122,7 +122,7 @@ int listCommand(const Invocation& call)
             if (array)
                 array->add(group);
             else
-                writeLine(group);
+                writeLine(printable(group));
             return true;
         });
         return Success;
@@ -137,7 +137,7 @@ int listCommand(const Invocation& call)
             array->add(QJsonObject{{QStringLiteral("group"), e.group},
                                    {QStringLiteral("name"), e.description}});
         else
-            writeLine(e.description);
+            writeLine(printable(e.description));
     });
     return Success;
 }
@@ -243,7 +243,7 @@ int findEntriesCommand(const Invocation& call)
             array->add(QJsonObject{{QStringLiteral("group"), e.group},
                                    {QStringLiteral("name"), e.description}});
         else
-            writeLine(e.group + QLatin1Char('\t') + e.description);
+            writeLine(printable(e.group) + QLatin1Char('\t') + printable(e.description));
         return true;
     });
     return Success;

@@ -3,6 +3,7 @@
 #include "commandio.h"
 #include "commandlibrary.h"
 #include "entryrows.h"
+#include "dbengine.h"
 #include "exportnames.h"
 #include "olepackage.h"
 #include "statement.h"
@@ -18,13 +19,30 @@
 #include <algorithm>
 #include <tuple>
 #include <vector>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tw::cli {
 
 namespace {
 
-constexpr int kFormat = 1;
+// Format 2 ends its index with an end record holding the number of entries: an index without
+// it is the rest of an export that did not finish, and import refuses it. Format 1 had none.
+constexpr int kFormat = 2;
 const QString kFormatKey = QStringLiteral("tarnwick-export");
+const QString kEndKey = QStringLiteral("tarnwick-end");
+
+// Names for an entry whose group or name is Null or empty (a library written by another tool):
+// import takes them back as they are written.
+const QString kNoGroup = QStringLiteral("(no group)");
+const QString kNoName = QStringLiteral("(no name)");
 
 QString quoted(const QString& s)
 {
@@ -61,25 +79,75 @@ private:
     QString m_root;
 };
 
-QString prepareTarget(const QString& dir)
+// The written tree on the disk, by one sync of its file system.
+bool syncTree(const QString& root)
 {
-    const QFileInfo fi(dir);
-    if (fi.exists() && !fi.isDir())
-        throw Refusal{QStringLiteral("%1 is a file; export into a new or empty folder.").arg(dir)};
-    if (fi.exists() && !QDir(dir).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
-                                          QDir::System))
-        throw Refusal{
-            QStringLiteral("%1 is not empty; export into a new or empty folder.").arg(dir)};
-    if (!QDir().mkpath(dir))
-        throw Refusal{QStringLiteral("Could not make the folder %1.").arg(dir)};
-    return QFileInfo(dir).canonicalFilePath();
+    const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
 }
+
+// The export is written into a new folder beside `dir` and only given the name `dir` when it
+// is whole, so that a stopped or failed export leaves nothing under that name; a failed one
+// removes what it wrote.
+class PartialFolder {
+public:
+    explicit PartialFolder(const QString& dir) : m_target(QDir::cleanPath(QDir(dir).absolutePath()))
+    {
+        const QFileInfo fi(m_target);
+        if (fi.exists() && !fi.isDir())
+            throw Refusal{
+                QStringLiteral("%1 is a file; export into a new or empty folder.").arg(dir)};
+        if (fi.exists() && !QDir(m_target).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                   QDir::Hidden | QDir::System))
+            throw Refusal{
+                QStringLiteral("%1 is not empty; export into a new or empty folder.").arg(dir)};
+        if (!QDir().mkpath(fi.absolutePath()))
+            throw Refusal{QStringLiteral("Could not make the folder %1.").arg(fi.absolutePath())};
+        m_part = std::make_unique<QTemporaryDir>(fi.absolutePath() + QStringLiteral("/.") +
+                                                 fi.fileName() + QStringLiteral(".export-XXXXXX"));
+        if (!m_part->isValid())
+            throw Refusal{QStringLiteral("Could not make a folder beside %1: %2")
+                              .arg(dir, m_part->errorString())};
+        m_root = QFileInfo(m_part->path()).canonicalFilePath();
+    }
+    const QString& root() const { return m_root; }
+
+    // Gives the whole export its name (an empty folder of that name is replaced).
+    void finish()
+    {
+        // A folder for the user, made as any other would be (the partial one is private).
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::chmod(QFile::encodeName(m_root).constData(), 0777 & ~mask);
+        if (std::rename(QFile::encodeName(m_root).constData(),
+                        QFile::encodeName(m_target).constData()) != 0)
+            throw Refusal{QStringLiteral("Could not give the export the name %1: %2")
+                              .arg(m_target, QString::fromLocal8Bit(std::strerror(errno)))};
+        m_part->setAutoRemove(false);
+        const int fd = ::open(QFile::encodeName(QFileInfo(m_target).absolutePath()).constData(),
+                              O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+
+private:
+    QString m_target;
+    QString m_root;
+    std::unique_ptr<QTemporaryDir> m_part; // removed with everything in it unless finished
+};
 
 } // namespace
 
 ExportCount exportLibrary(CommandLibrary& library, const QString& dir)
 {
-    const QString root = prepareTarget(dir);
+    PartialFolder part(dir);
+    const QString root = part.root();
     TreeWriter tree(root);
     QFile index(root + QLatin1Char('/') + QLatin1String(IndexFileName));
     if (!index.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -105,7 +173,18 @@ ExportCount exportLibrary(CommandLibrary& library, const QString& dir)
     };
     std::vector<IndexLine> lines;
     ExportCount count;
-    library.catalogue().forEachRow([&](const EntryRow& row) {
+    library.catalogue().forEachRow([&](const EntryRow& stored) {
+        EntryRow row = stored;
+        if (row.group.isEmpty() || row.description.isEmpty()) {
+            row.group = row.group.isEmpty() ? kNoGroup : row.group;
+            row.description = row.description.isEmpty() ? kNoName : row.description;
+            writeMessage(
+                QStringLiteral("the entry %1 in group %2 has no %3 in the library; it "
+                               "is exported as %4 in group %5.")
+                    .arg(quoted(stored.description), quoted(stored.group),
+                         stored.group.isEmpty() ? QStringLiteral("group") : QStringLiteral("name"),
+                         quoted(row.description), quoted(row.group)));
+        }
         const QString folded = nameKey(row.group);
         auto folder = folders.find(folded);
         if (folder == folders.end()) {
@@ -160,9 +239,12 @@ ExportCount exportLibrary(CommandLibrary& library, const QString& dir)
     });
     for (const IndexLine& l : lines)
         writeIndex(l.line);
-    if (!index.flush())
+    writeIndex(QJsonObject{{kEndKey, count.entries}});
+    index.close();
+    if (index.error() != QFileDevice::NoError || !syncTree(root))
         throw Refusal{QStringLiteral("Could not write %1: %2").arg(index.fileName(),
                                                                     index.errorString())};
+    part.finish();
     return count;
 }
 
@@ -174,9 +256,11 @@ class TreeReader {
 public:
     explicit TreeReader(const QString& root) : m_root(root) {}
 
-    // The bytes of the file `rel` names, which must lie inside the tree (no "..", no absolute
-    // path, no link leading out of it).
-    QByteArray read(const QString& rel) const
+    // The file `rel` names, open for reading: it must lie inside the tree (no "..", no absolute
+    // path, no link leading out of it), be a regular file (never a pipe or a device, which
+    // could be read for ever) and hold at most `limit` bytes. All of this is checked before a
+    // byte of it is read.
+    std::unique_ptr<QFile> open(const QString& rel, qint64 limit) const
     {
         const QStringList parts = rel.split(QLatin1Char('/'));
         const bool plain =
@@ -189,13 +273,74 @@ public:
             throw Refusal{QStringLiteral("The index names %1, which is not a file inside %2; "
                                          "nothing was imported.")
                               .arg(quoted(rel), m_root)};
-        QFile f(real);
-        if (real.isEmpty() || !f.open(QIODevice::ReadOnly))
+        if (real.isEmpty())
+            throw Refusal{QStringLiteral("Could not read %1 in %2 (it is missing); nothing was "
+                                         "imported.")
+                              .arg(quoted(rel), m_root)};
+        // Opened without waiting (a pipe would wait for a writer), then looked at as opened.
+        const int fd = ::open(QFile::encodeName(real).constData(),
+                              O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            throw Refusal{
+                QStringLiteral("Could not read %1 in %2 (%3); nothing was imported.")
+                    .arg(quoted(rel), m_root, QString::fromLocal8Bit(std::strerror(errno)))};
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            throw Refusal{QStringLiteral("%1 in %2 is not a regular file (a pipe, a device or "
+                                         "the like); nothing was imported.")
+                              .arg(quoted(rel), m_root)};
+        }
+        if (st.st_size > limit) {
+            ::close(fd);
+            throw Refusal{QStringLiteral("%1 in %2 holds %3 bytes, more than one entry of a "
+                                         "library can hold (%4 bytes); nothing was imported.")
+                              .arg(quoted(rel), m_root)
+                              .arg(qint64(st.st_size))
+                              .arg(limit)};
+        }
+        auto f = std::make_unique<QFile>();
+        if (!f->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            throw Refusal{QStringLiteral("Could not read %1 in %2 (%3); nothing was imported.")
+                              .arg(quoted(rel), m_root, f->errorString())};
+        }
+        return f;
+    }
+
+    // The bytes of the file `rel` names, at most `limit` of them (see open()).
+    QByteArray read(const QString& rel, qint64 limit) const
+    {
+        const auto f = open(rel, limit);
+        QByteArray bytes = f->read(limit + 1);
+        if (bytes.size() > limit || f->error() != QFileDevice::NoError)
             throw Refusal{QStringLiteral("Could not read %1 in %2 (%3); nothing was imported.")
                               .arg(quoted(rel), m_root,
-                                   real.isEmpty() ? QStringLiteral("it is missing")
-                                                  : f.errorString())};
-        return f.readAll();
+                                   f->error() != QFileDevice::NoError
+                                       ? f->errorString()
+                                       : QStringLiteral("it grew while it was read"))};
+        return bytes;
+    }
+
+    // The package of `names` holding the file `rel` names, read in pieces when it is stored:
+    // the file may be as large as a stored value can be with the package around it.
+    dao::BlobValue package(const QString& rel, const OlePackage& names) const
+    {
+        const qint64 around = OlePackage::streamSize(names, 0);
+        const auto f = open(rel, dao::DBEngine::MaxValueBytes() - around);
+        // The file just checked, by its descriptor: never another one put under its name since.
+        const PieceSource source = OlePackage::streamSourceFromFile(
+            QStringLiteral("/proc/self/fd/%1").arg(f->handle()), names);
+        auto at = std::make_shared<qint64>(0);
+        return dao::BlobValue{source.size, [source, at](char* buffer, qint64 wanted) {
+                                  qint64 done = 0;
+                                  source.read(*at, wanted, [&](const char* bytes, qint64 n) {
+                                      std::memcpy(buffer + done, bytes, size_t(n));
+                                      done += n;
+                                  });
+                                  *at += done;
+                                  return done;
+                              }};
     }
 
 private:
@@ -236,21 +381,22 @@ EntryRow rowOf(const QJsonObject& o, const TreeReader& tree, qint64 line)
     row.colourCode = o.value(QStringLiteral("colour")).toBool(true);
     if (o.contains(QStringLiteral("code"))) {
         const QString rel = o.value(QStringLiteral("code")).toString();
-        row.code = textOf(tree.read(rel), rel);
+        row.code = textOf(tree.read(rel, dao::DBEngine::MaxValueBytes()), rel);
     }
     if (o.contains(QStringLiteral("fileName")))
         row.fileName = o.value(QStringLiteral("fileName")).toString();
     if (o.contains(QStringLiteral("attachment"))) {
         const QString label = o.value(QStringLiteral("label")).toString();
-        OlePackage package = OlePackage::fromContents(
-            label, tree.read(o.value(QStringLiteral("attachment")).toString()));
+        OlePackage names = OlePackage::fromContents(label, {});
         if (o.contains(QStringLiteral("sourcePath")))
-            package.sourcePath = o.value(QStringLiteral("sourcePath")).toString();
+            names.sourcePath = o.value(QStringLiteral("sourcePath")).toString();
         if (o.contains(QStringLiteral("tempPath")))
-            package.tempPath = o.value(QStringLiteral("tempPath")).toString();
-        row.package = package.toStream();
+            names.tempPath = o.value(QStringLiteral("tempPath")).toString();
+        row.package = QVariant::fromValue(
+            tree.package(o.value(QStringLiteral("attachment")).toString(), names));
     } else if (o.contains(QStringLiteral("package"))) {
-        row.package = tree.read(o.value(QStringLiteral("package")).toString());
+        row.package = tree.read(o.value(QStringLiteral("package")).toString(),
+                                dao::DBEngine::MaxValueBytes());
     }
     return row;
 }
@@ -280,6 +426,14 @@ public:
 
     void add(EntryRow row)
     {
+        if (row.package.metaType() == QMetaType::fromType<dao::BlobValue>()) {
+            // An attached file is read in pieces as its row is written, never held in memory
+            // with a set of others: its row goes in alone, after the rows before it.
+            flush();
+            m_catalogue.insertRow(row);
+            m_held.insert(entryKey(row.group, row.description), 0);
+            return;
+        }
         m_bytes += row.package.toByteArray().size() + row.code.toString().size() * 2;
         m_held.insert(entryKey(row.group, row.description), -qint64(m_waiting.size()) - 1);
         m_waiting.push_back(std::move(row));
@@ -341,16 +495,22 @@ ImportCount importLibrary(CommandLibrary& library, const QString& dir, Existing 
     if (!fi.isDir())
         throw Refusal{QStringLiteral("There is no folder %1.").arg(dir)};
     const QString root = fi.canonicalFilePath();
-    QFile index(root + QLatin1Char('/') + QLatin1String(IndexFileName));
-    if (!index.open(QIODevice::ReadOnly))
+    if (!QFileInfo::exists(root + QLatin1Char('/') + QLatin1String(IndexFileName)))
         throw Refusal{QStringLiteral("%1 holds no %2: it is not a library exported by this "
                                      "program.")
                           .arg(dir, QLatin1String(IndexFileName))};
     const TreeReader tree(root);
+    const std::unique_ptr<QFile> indexFile =
+        tree.open(QLatin1String(IndexFileName), std::numeric_limits<qint64>::max());
+    QFile& index = *indexFile;
     ImportCount count;
     Transaction transaction(library.database());
     ImportRows rows(library.catalogue());
     qint64 line = 0;
+    int format = 0;
+    std::optional<qint64> end; // the number of entries the end record gives
+    qint64 entries = 0;
+    QHash<QString, qint64> seen; // each entry's key (as the library compares it) and its line
     while (!index.atEnd()) {
         const QByteArray text = index.readLine().trimmed();
         ++line;
@@ -365,13 +525,32 @@ ImportCount importLibrary(CommandLibrary& library, const QString& dir, Existing 
                               .arg(error.errorString())};
         const QJsonObject o = doc.object();
         if (line == 1) {
-            if (o.value(kFormatKey).toInt() != kFormat)
+            format = o.value(kFormatKey).toInt();
+            if (format != 1 && format != kFormat)
                 throw Refusal{QStringLiteral("The index in %1 is not one this program wrote; "
                                              "nothing was imported.")
                                   .arg(dir)};
             continue;
         }
+        if (end)
+            throw Refusal{QStringLiteral("Line %1 of the index follows its end record; nothing "
+                                         "was imported.")
+                              .arg(line)};
+        if (format >= 2 && o.contains(kEndKey)) {
+            end = qint64(o.value(kEndKey).toDouble(-1));
+            continue;
+        }
+        ++entries;
         EntryRow row = rowOf(o, tree, line);
+        const QString key = entryKey(row.group, row.description);
+        if (const auto first = seen.constFind(key); first != seen.cend())
+            throw Refusal{QStringLiteral("Lines %1 and %2 of the index both name the entry %3 "
+                                         "in group %4 (names compared as the library compares "
+                                         "them); nothing was imported.")
+                              .arg(*first)
+                              .arg(line)
+                              .arg(quoted(row.description), quoted(row.group))};
+        seen.insert(key, line);
         if (!rows.holds(row.group, row.description)) {
             rows.add(std::move(row));
             ++count.added;
@@ -402,6 +581,14 @@ ImportCount importLibrary(CommandLibrary& library, const QString& dir, Existing 
     }
     if (line == 0)
         throw Refusal{QStringLiteral("The index in %1 is empty; nothing was imported.").arg(dir)};
+    if (format >= 2 && (!end || *end != entries))
+        throw Refusal{QStringLiteral("The index in %1 %2: the export that wrote it did not "
+                                     "finish. Nothing was imported.")
+                          .arg(dir, end ? QStringLiteral("names %1 entries but its end record "
+                                                         "counts %2")
+                                              .arg(entries)
+                                              .arg(*end)
+                                        : QStringLiteral("has no end record"))};
     rows.flush();
     transaction.commit();
     return count;

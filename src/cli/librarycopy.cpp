@@ -59,7 +59,7 @@ public:
         const bool server = DBEngine::IsServerName(name);
         if (!server && QFileInfo(name).isDir())
             throw Refusal{QStringLiteral("%1 is a folder, not a library.").arg(name)};
-        m_made = !server && !QFileInfo::exists(name);
+        m_made = !server && (!QFileInfo::exists(name) || DBEngine::IsEmptyLibraryFile(name));
         try {
             if (m_made)
                 CreateNewLibrary(name);
@@ -96,9 +96,14 @@ private:
             m_db.reset();
         }
         QFile::remove(m_name);
+        QFile::remove(m_name + QStringLiteral("-journal"));
         QFile::remove(m_name + QStringLiteral(".lck"));
     }
 
+public:
+    bool made() const { return m_made; }
+
+private:
     QString m_name;
     std::unique_ptr<Database> m_db;
     bool m_made = false;
@@ -173,7 +178,10 @@ CopyCount copyLibrary(const QString& source, const QString& target, bool replace
         throw;
     } catch (const std::exception& e) {
         throw Refusal{describeError(e, target) +
-                      QStringLiteral(" Nothing was copied; the library %1 is as it was.")
+                      (to.made() ? QStringLiteral(" Nothing was copied; no library was made at "
+                                                  "%1.")
+                                 : QStringLiteral(" Nothing was copied; the library %1 is as it "
+                                                  "was."))
                           .arg(shownTarget)};
     }
     to.keep();

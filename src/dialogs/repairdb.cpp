@@ -1,5 +1,7 @@
 #include "repairdb.h"
 
+#include "prompts.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -10,6 +12,38 @@
 #include <QWindow>
 
 namespace tw {
+
+namespace {
+
+// The questions and messages of the work are shown with the window out of the way: a box
+// centred on it would cover its caption.
+class StepAsidePrompts final : public Prompts {
+public:
+    StepAsidePrompts(QDialog& window, Prompts& inner) : m_window(window), m_inner(inner) {}
+    int MsgBox(const QString& prompt, int flags, const QString& title) override
+    {
+        const bool shown = m_window.isVisible();
+        if (shown)
+            m_window.hide();
+        const int answer = m_inner.MsgBox(prompt, flags, title);
+        if (shown)
+            m_window.show();
+        return answer;
+    }
+    QString OpenFile(const QString& title, const QString& filter,
+                     const QString& initialPath) override
+    {
+        return m_inner.OpenFile(title, filter, initialPath);
+    }
+    QString BrowseFolder(const QString& title) override { return m_inner.BrowseFolder(title); }
+    bool ChooseFont(FontChoice& font) override { return m_inner.ChooseFont(font); }
+
+private:
+    QDialog& m_window;
+    Prompts& m_inner;
+};
+
+} // namespace
 
 RepairDB::RepairDB(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
@@ -71,8 +105,9 @@ void RepairDB::Form_Activate()
     repaint();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
-    m_result = m_tag == QLatin1String("Repair") ? RepairLibrary(m_library, *m_prompts)
-                                                : CompactLibrary(m_library, *m_prompts);
+    StepAsidePrompts prompts(*this, *m_prompts);
+    m_result = m_tag == QLatin1String("Repair") ? RepairLibrary(m_library, prompts)
+                                                : CompactLibrary(m_library, prompts);
     m_finished = true;
     done(QDialog::Accepted);
 }

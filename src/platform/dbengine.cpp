@@ -71,6 +71,12 @@ Sql withBlobsTaken(const Sql& sql, std::vector<LargeBuffer>& buffers)
         const BlobValue v = p.value<BlobValue>();
         if (v.size < 0)
             throw VbError(err::InvalidCall, QStringLiteral("A value cannot have a negative size."));
+        if (v.size > DBEngine::MaxValueBytes()) // told before a byte of it is read
+            throw VbError(err::ValueTooLarge,
+                          QStringLiteral("The value of %1 bytes is larger than a library can "
+                                         "hold (at most %2 bytes).")
+                              .arg(v.size)
+                              .arg(DBEngine::MaxValueBytes()));
         LargeBuffer& b = buffers.emplace_back(v.size);
         for (qint64 done = 0; done < v.size;) {
             const qint64 want = std::min(Connection::BlobPiece, v.size - done);

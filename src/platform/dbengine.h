@@ -363,8 +363,21 @@ public:
     // Repairs a library in place: every readable row of every table is kept.
     static void RepairDatabase(const QString& path);
 
+    // True when `name` is a file that holds no library at all: empty (0 bytes), or an SQLite
+    // file without a single table (what a creation that was stopped leaves).
+    static bool IsEmptyLibraryFile(const QString& name);
+
     // True when `name` is a PostgreSQL connection URI ("postgresql://..." or "postgres://...").
     static bool IsServerName(const QString& name);
+
+    // A check made now and then while a statement on a library file runs (every few thousand
+    // steps of its program): when it returns true the statement stops with 3059. Empty (the
+    // default): statements run to their end. For the thread that runs the statements.
+    static void SetStopCheck(std::function<bool()> check);
+
+    // The most bytes one value (a code text or an attached file's package) can hold in a
+    // library file: SQLite's limit on a string or blob.
+    static qint64 MaxValueBytes();
 };
 
 // The old engine's LIKE: `*` any run, `?` one character, `#` one digit, `[abc]`, `[!abc]`,

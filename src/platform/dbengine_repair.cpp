@@ -207,6 +207,7 @@ void repair(const QString& path)
         raiseError(src.db, rc, QStringLiteral("Opening the library to repair it"));
     sqlite3_extended_result_codes(src.db, 1);
     sqlite3_busy_timeout(src.db, 5000);
+    guardConnection(src.db, false);
     // A file cut off short of the size its header gives is refused as corrupt unless the schema
     // is writable; nothing is written to the damaged file, this only lets its rows be read.
     execOn(src.db, QStringLiteral("PRAGMA writable_schema=ON"));
@@ -251,6 +252,7 @@ void repair(const QString& path)
         if (rc != SQLITE_OK)
             raiseError(dst.db, rc, QStringLiteral("Writing the repaired library"));
         sqlite3_extended_result_codes(dst.db, 1);
+        guardConnection(dst.db);
         execOn(dst.db, QStringLiteral("PRAGMA journal_mode=DELETE"));
         execOn(dst.db, QStringLiteral("PRAGMA synchronous=FULL"));
         execOn(dst.db, QStringLiteral("PRAGMA application_id=%1").arg(appId));
@@ -265,8 +267,10 @@ void repair(const QString& path)
         for (const auto& r : schema)
             if (r.type == QLatin1String("table") && !r.name.startsWith(QLatin1String("sqlite_")))
                 copyRows(src.db, dst.db, r.name);
+        // Only the program's own triggers and views: code a file brought along is left out.
         for (const auto& r : schema)
-            if (r.type == QLatin1String("view") || r.type == QLatin1String("trigger"))
+            if ((r.type == QLatin1String("view") || r.type == QLatin1String("trigger")) &&
+                isOwnSchemaObject(r.type, r.name, r.sql))
                 execOn(dst.db, r.sql);
         execOn(dst.db, QStringLiteral("COMMIT"));
         Statement check(dst.db, QStringLiteral("PRAGMA integrity_check"));
@@ -376,6 +380,7 @@ void compact(const QString& source, const QString& target)
         s.step();
     } catch (...) {
         QFile::remove(out);
+        QFile::remove(out + QStringLiteral("-journal"));
         throw;
     }
     // The copy must be on disk before the caller renames files around it.

@@ -157,6 +157,15 @@ void raiseError(sqlite3* db, int rc, const QString& context)
                           .arg(where, msg));
     case SQLITE_FULL:
         throw VbError(err::DiskFull, QStringLiteral("%1The disk is full.").arg(where));
+    case SQLITE_INTERRUPT:
+        throw VbError(err::Interrupted,
+                      QStringLiteral("%1The statement was stopped before its end.").arg(where));
+    case SQLITE_TOOBIG:
+        throw VbError(err::ValueTooLarge,
+                      QStringLiteral("%1The value is larger than a library can hold (at most "
+                                     "%2 bytes).")
+                          .arg(where)
+                          .arg(DBEngine::MaxValueBytes()));
     case SQLITE_PERM:
     case SQLITE_AUTH:
     case SQLITE_CANTOPEN:
@@ -434,6 +443,7 @@ std::shared_ptr<SqliteConnection> SqliteConnection::open(const QString& path, bo
             raiseError(c->m_db, rc);
         sqlite3_extended_result_codes(c->m_db, 1);
         sqlite3_busy_timeout(c->m_db, BusyTimeoutMs);
+        guardConnection(c->m_db);
         if (sqlite3_db_readonly(c->m_db, "main") == 1)
             throw VbError(err::NoPermission,
                           QStringLiteral("The library '%1' is read-only for you; the program "
@@ -444,6 +454,7 @@ std::shared_ptr<SqliteConnection> SqliteConnection::open(const QString& path, bo
             Statement s(c->m_db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
             s.step();
         }
+        refuseForeignSchema(c->m_db, path);
         {
             Statement ps(c->m_db, QStringLiteral("PRAGMA page_size"));
             ps.step();

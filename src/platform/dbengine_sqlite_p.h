@@ -71,6 +71,19 @@ private:
 QVariant columnValue(sqlite3_stmt* stmt, int column, bool asBool);
 bool isBooleanType(const char* declType);
 
+// A library file runs no code of its own: its schema is not trusted (functions with side
+// effects are refused in its views, triggers, indexes and checks), the defensive mode keeps
+// statements from writing the file's structure by hand, and the stop check (DBEngine::
+// SetStopCheck) is asked while a statement runs. Set on every connection to a library file;
+// only Repair's reading of a damaged file goes without the defensive mode (it needs a writable
+// schema to read a file cut off short).
+void guardConnection(sqlite3* db, bool defensive = true);
+// Refuses (3251, naming them) a file whose schema holds a trigger or a view the program did
+// not make, or a table declared WITHOUT ROWID (rows are kept by their row ids).
+void refuseForeignSchema(sqlite3* db, const QString& path);
+// Whether a trigger or view of the schema is one the program makes itself (by name and text).
+bool isOwnSchemaObject(const QString& type, const QString& name, const QString& sql);
+
 // Checks a library path before the engine looks inside the file (3044, 3024, 3343, 3051);
 // returns the canonical path.
 QString checkLibraryPath(const QString& path);

@@ -2,7 +2,8 @@ add_library(tw_dbengine STATIC
   vberror.h
   dbengine.h dbengine_p.h
   dbengine.cpp dbengine_recordset.cpp dbengine_schema.cpp
-  dbengine_sqlite_p.h dbengine_sqlite.cpp dbengine_sqlite_schema.cpp dbengine_repair.cpp
+  dbengine_sqlite_p.h dbengine_sqlite.cpp dbengine_sqlite_schema.cpp dbengine_sqlite_guard.cpp
+  dbengine_repair.cpp
   dbengine_pg_p.h dbengine_pg.cpp dbengine_pg_cursor.cpp dbengine_pg_sql.cpp dbengine_pg_schema.cpp
   jetlike.h jetlike.cpp jetlike_utf8.cpp
   presencelock.h presencelock.cpp

@@ -123,7 +123,8 @@ QByteArray header(const OlePackage& p, qint64 contentsSize)
     const qint64 nativeSize = native.size() + 4 + contentsSize + 4;
     if (contentsSize > qint64(UINT32_MAX) || nativeSize > qint64(UINT32_MAX))
         throw VbError(olepkg::TooLarge,
-                      QStringLiteral("%1 is too large to attach: a package holds at most 4 GB.")
+                      QStringLiteral("%1 is too large to attach: it holds more than a library "
+                                     "can store in one entry.")
                           .arg(p.label));
     putU32(native, quint32(contentsSize));
 
@@ -210,17 +211,29 @@ QByteArray OlePackage::streamFromFile(const QString& path)
     return out;
 }
 
+qint64 OlePackage::streamSize(const OlePackage& names, qint64 contentsSize)
+{
+    return header(names, contentsSize).size() + contentsSize + trailer().size();
+}
+
 PieceSource OlePackage::streamSourceFromFile(const QString& path)
+{
+    return streamSourceFromFile(path, fromContents(QFileInfo(path).fileName(), {}));
+}
+
+PieceSource OlePackage::streamSourceFromFile(const QString& path, const OlePackage& names)
 {
     auto f = std::make_shared<QFile>(path);
     if (!f->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw VbError(err::FileNotFound,
                       QStringLiteral("File not found: %1 (%2)").arg(path, f->errorString()));
-    if (f->isSequential()) // a pipe or device: its size is only known once it is read
-        return PieceSource::ofBytes(
-            fromContents(QFileInfo(path).fileName(), f->readAll()).toStream());
+    if (f->isSequential()) { // a pipe or device: its size is only known once it is read
+        OlePackage whole = names;
+        whole.contents = f->readAll();
+        return PieceSource::ofBytes(whole.toStream());
+    }
     const qint64 size = f->size();
-    const QByteArray head = header(fromContents(QFileInfo(path).fileName(), {}), size);
+    const QByteArray head = header(names, size);
     const QByteArray tail = trailer();
     PieceSource s;
     s.size = head.size() + size + tail.size();
@@ -385,7 +398,19 @@ QString plainFileName(const QString& name)
     const QString last = name.mid(cut + 1);
     if (last == QLatin1String(".") || last == QLatin1String(".."))
         return QString();
-    return last;
+    // Control characters (a newline, ESC, ...) are written as %XX, as export writes them.
+    QString plain;
+    plain.reserve(last.size());
+    for (const QChar c : last) {
+        if (c.category() == QChar::Other_Control) {
+            for (const char b : QString(c).toUtf8())
+                plain +=
+                    QStringLiteral("%%1").arg(uint(uchar(b)), 2, 16, QLatin1Char('0')).toUpper();
+        } else {
+            plain += c;
+        }
+    }
+    return plain;
 }
 
 } // namespace tw

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vberror.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -64,6 +66,11 @@ struct OlePackage {
     // is held in memory): the package header, the file's bytes and the end. The file is opened
     // at once (53 when it cannot be); reading raises 53 when it changed size since.
     static PieceSource streamSourceFromFile(const QString& path);
+    // The same with the names of `names` (label, source and temporary path; its contents are
+    // not used) instead of those made from the file's name.
+    static PieceSource streamSourceFromFile(const QString& path, const OlePackage& names);
+    // The size of the stream of a package named as `names` holding `contentsSize` bytes.
+    static qint64 streamSize(const OlePackage& names, qint64 contentsSize);
     // Reads a stream by its declared sizes (not by counting zero bytes); nullopt when the bytes
     // are no package stream.
     static std::optional<OlePackage> fromStream(const QByteArray& stream);
@@ -73,16 +80,17 @@ struct OlePackage {
     static std::optional<OlePackageLayout> readLayout(const QByteArray& stream);
 };
 
-// The last part of a name split on "/" and "\" alike: what a name read from a library may be
-// written under. Empty when nothing usable is left ("", ".", "..", a name ending in a
-// separator).
+// The last part of a name split on "/" and "\" alike, its control characters written as %XX
+// of their UTF-8 bytes: what a name read from a library may be written under. Empty when
+// nothing usable is left ("", ".", "..", a name ending in a separator).
 QString plainFileName(const QString& name);
 
 namespace olepkg {
 constexpr quint32 OleVersion = 0x00000501;
 constexpr quint32 FormatEmbedded = 2;
 constexpr int LabelOffset = 34;
-constexpr int32_t TooLarge = 7; // the format counts sizes in 32 bits
+// The format counts sizes in 32 bits; a library holds less still (DBEngine::MaxValueBytes).
+constexpr int32_t TooLarge = err::ValueTooLarge;
 } // namespace olepkg
 
 } // namespace tw

@@ -49,6 +49,12 @@ constexpr int32_t FieldRequired = 3314;
 constexpr int32_t ZeroLengthNotAllowed = 3315;
 constexpr int32_t NotALibrary = 3343;
 constexpr int32_t EngineError = 3000;
+// A library file this program cannot use as it is: code of its own in its schema (triggers,
+// views), a table made in a form the program does not read (WITHOUT ROWID).
+constexpr int32_t UnsupportedLibrary = 3251;
+constexpr int32_t Interrupted = 3059;   // a statement stopped while it ran
+constexpr int32_t ValueTooLarge = 3035; // a value beyond what a library can store
+constexpr int32_t NotAPackage = 31037;  // stored bytes that are no attached file's package
 constexpr int32_t TreeElementNotFound = 35601;
 constexpr int32_t TreeKeyNotUnique = 35602;
 constexpr int32_t IdeRefusedFile = 50057;

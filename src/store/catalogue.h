@@ -28,7 +28,8 @@ struct EntryRow {
     QString group;
     QString description;
     QVariant code;     // text, or null
-    QVariant package;  // the attached file's package (bytes), or null
+    QVariant package;  // the attached file's package: bytes, a dao::BlobValue (written in
+                       // pieces by insertRow and replaceRow), or null
     QVariant fileName; // text, or null
     bool colourCode = true;
 };

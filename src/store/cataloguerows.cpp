@@ -40,8 +40,16 @@ QVariant nullText(const QVariant& v)
     return v.isNull() ? QVariant() : QVariant(v.toString());
 }
 
+bool inPieces(const QVariant& v)
+{
+    return v.metaType() == QMetaType::fromType<dao::BlobValue>();
+}
+
+// Bytes, or a value given in pieces (dao::BlobValue), which goes to the engine as it is.
 QVariant nullBytes(const QVariant& v)
 {
+    if (inPieces(v))
+        return v;
     return v.isNull() ? QVariant() : QVariant(v.toByteArray());
 }
 
@@ -125,7 +133,8 @@ qint64 Catalogue::insertRow(const EntryRow& row)
     rs->SetField(QStringLiteral("Group"), row.group);
     rs->SetField(QStringLiteral("Description"), row.description);
     rs->SetField(QStringLiteral("Code"), nullText(row.code));
-    rs->SetField(QStringLiteral("OLEModule"), nullBytes(row.package));
+    rs->SetField(QStringLiteral("OLEModule"),
+                 inPieces(row.package) ? QVariant() : nullBytes(row.package));
     rs->SetField(QStringLiteral("FileName"), nullText(row.fileName));
     rs->SetField(QStringLiteral("ColourCode"), row.colourCode);
     rs->SetField(QStringLiteral("MultiUserLocked"), false);
@@ -133,6 +142,11 @@ qint64 Catalogue::insertRow(const EntryRow& row)
     rs->Update();
     const qint64 rowId = rs->LastModified();
     rs->Close();
+    if (inPieces(row.package)) {
+        const auto value = row.package.value<dao::BlobValue>();
+        m_db.WriteBlob(QStringLiteral("CodeTable"), QStringLiteral("OLEModule"), rowId, value.size,
+                       value.fill);
+    }
     return rowId;
 }
 

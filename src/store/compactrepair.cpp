@@ -248,8 +248,10 @@ StoreWork CompactLibrary(const QString& library, Prompts& prompts)
                               .arg(files.target));
         keepAsBackup(files.library, files.backup);
     } catch (const VbError& e) {
-        QFile::remove(files.target);
-        QFile::remove(files.target + QStringLiteral(".lck"));
+        // What the failed steps made goes with them: the copy, its journal and its lock file.
+        for (const QString& suffix :
+             {QString(), QStringLiteral("-journal"), QStringLiteral(".lck")})
+            QFile::remove(files.target + suffix);
         return notCompacted(e.description());
     }
 

@@ -6,32 +6,124 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tw {
 
 using namespace dao;
 
+namespace {
+
+// The tables and indexes of a new library, in one transaction on `db`.
+void makeTables(Database& db)
+{
+    Transaction t(db);
+    // Group and Description compare without regard to case, in queries and in the key.
+    db.Execute(Sql("CREATE TABLE \"CodeTable\" ("
+                   "\"Group\" TEXT(255) NOT NULL COLLATE NOCASE CHECK (\"Group\" <> ''), "
+                   "\"Description\" TEXT(255) NOT NULL COLLATE NOCASE "
+                   "CHECK (\"Description\" <> ''), "
+                   "\"Code\" LONGTEXT, "
+                   "\"OLEModule\" LONGBLOB, "
+                   "\"FileName\" TEXT(255))"));
+    db.Execute(Sql("CREATE UNIQUE INDEX \"CodeTableKey\" ON \"CodeTable\" (\"Group\", "
+                   "\"Description\")"));
+    CreateTreeIndex(db);
+    t.commit();
+}
+
+void syncPath(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// What a library file leaves beside it while it is used.
+void removeWithCompanions(const QString& file)
+{
+    QFile::remove(file);
+    QFile::remove(file + QStringLiteral("-journal"));
+    QFile::remove(file + QStringLiteral(".lck"));
+}
+
+// A new library file is made whole under a name of its own beside `path` and only then given
+// the library's name, so that a creation stopped at any point leaves no file there that looks
+// like a library and is none. A file at `path` that holds no library (empty, or no table at
+// all) is replaced; any other is left alone (3204).
+void createFileLibrary(const QString& path)
+{
+    const QFileInfo fi(QDir::cleanPath(QDir(QDir::currentPath()).absoluteFilePath(path)));
+    if (!QFileInfo(fi.absolutePath()).isDir())
+        throw VbError(err::InvalidPath,
+                      QStringLiteral("'%1' is not a valid path: the folder '%2' does not exist.")
+                          .arg(path, fi.absolutePath()));
+    if (fi.exists() && !DBEngine::IsEmptyLibraryFile(path))
+        throw VbError(err::TargetExists, QStringLiteral("The file '%1' already exists.").arg(path));
+    QString part;
+    {
+        QTemporaryFile name(fi.absolutePath() + QStringLiteral("/.") + fi.fileName() +
+                            QStringLiteral(".new-XXXXXX"));
+        if (!name.open())
+            throw VbError(err::NoPermission,
+                          QStringLiteral("The library '%1' cannot be created: its folder cannot "
+                                         "be written (%2).")
+                              .arg(path, name.errorString()));
+        part = name.fileName(); // removed with `name`: the engine makes the file anew
+    }
+    try {
+        {
+            auto db = DBEngine::CreateDatabase(part);
+            makeTables(*db);
+            db->Close();
+        }
+        QFile::remove(part + QStringLiteral(".lck"));
+        syncPath(part);
+        const QByteArray from = QFile::encodeName(part), to = QFile::encodeName(fi.filePath());
+        if (fi.exists()) {
+            // A file holding no library: its journal, if any, belongs to nothing now.
+            QFile::remove(fi.filePath() + QStringLiteral("-journal"));
+            if (std::rename(from.constData(), to.constData()) != 0)
+                throw VbError(err::NoPermission,
+                              QStringLiteral("The library '%1' cannot be created: %2.")
+                                  .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        } else {
+            // Never over a library another copy made meanwhile (where the file system has no
+            // second names for a file, a rename does it).
+            if (::link(from.constData(), to.constData()) == 0 || errno == EEXIST)
+                ::unlink(from.constData());
+            else if (std::rename(from.constData(), to.constData()) != 0)
+                throw VbError(err::NoPermission,
+                              QStringLiteral("The library '%1' cannot be created: %2.")
+                                  .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        syncPath(fi.absolutePath());
+    } catch (...) {
+        removeWithCompanions(part);
+        throw;
+    }
+}
+
+} // namespace
+
 void CreateNewLibrary(const QString& path)
 {
+    if (!DBEngine::IsServerName(path)) {
+        createFileLibrary(path);
+        return;
+    }
     auto db = DBEngine::CreateDatabase(path);
     try {
-        Transaction t(*db);
-        // Group and Description compare without regard to case, in queries and in the key.
-        db->Execute(Sql("CREATE TABLE \"CodeTable\" ("
-                        "\"Group\" TEXT(255) NOT NULL COLLATE NOCASE CHECK (\"Group\" <> ''), "
-                        "\"Description\" TEXT(255) NOT NULL COLLATE NOCASE "
-                        "CHECK (\"Description\" <> ''), "
-                        "\"Code\" LONGTEXT, "
-                        "\"OLEModule\" LONGBLOB, "
-                        "\"FileName\" TEXT(255))"));
-        db->Execute(Sql("CREATE UNIQUE INDEX \"CodeTableKey\" ON \"CodeTable\" (\"Group\", "
-                        "\"Description\")"));
-        CreateTreeIndex(*db);
-        t.commit();
+        makeTables(*db); // on a server the transaction takes everything back on a failure
     } catch (...) {
         db->Close();
-        if (!DBEngine::IsServerName(path)) // on a server the transaction took everything back
-            QFile::remove(path);
         throw;
     }
 }
@@ -44,7 +136,8 @@ void UpgradeDatabase()
 bool libraryMissing(const QString& path)
 {
     const QFileInfo fi(path);
-    return !DBEngine::IsServerName(path) && !path.trimmed().isEmpty() && !fi.exists() &&
+    return !DBEngine::IsServerName(path) && !path.trimmed().isEmpty() &&
+           (!fi.exists() || DBEngine::IsEmptyLibraryFile(path)) &&
            QFileInfo(fi.absolutePath()).isDir();
 }
 

@@ -12,11 +12,13 @@ namespace tw {
 
 // Makes a new library at `path` holding "CodeTable" with its five base fields and the unique
 // key on "Group" and "Description" (both required, neither may be empty; compared without
-// regard to case). 3204 when the file exists, 3044 when its folder does not.
+// regard to case). A file is made whole under a temporary name beside `path` and then moved
+// into place, so a creation that is stopped leaves no file at `path`; a file there that holds no library (DBEngine::IsEmptyLibraryFile) is
+// replaced. 3204 when another file exists, 3044 when its folder does not.
 void CreateNewLibrary(const QString& path);
 
-// Whether `path` names a library file that does not exist in a folder that does (one could be
-// made there).
+// Whether `path` names a library file that does not exist, or a file holding no library at all
+// (empty, or no table), in a folder that does (one could be made there).
 bool libraryMissing(const QString& path);
 // Whether `path` is the default library in the application folder.
 bool isDefaultLibrary(const QString& path);

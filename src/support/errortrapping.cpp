@@ -100,6 +100,20 @@ QString plainCondition(const VbError& error)
            error.description() + QLatin1Char(')');
 }
 
+bool isFileCondition(const VbError& error)
+{
+    switch (error.number()) {
+    case err::CorruptLibrary:
+    case err::NotALibrary:
+    case err::UnsupportedLibrary:
+    case err::ValueTooLarge:
+    case err::NotAPackage:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString errorLogPath()
 {
     return appPath(QStringLiteral("errors.log"));
@@ -133,6 +147,15 @@ int ReportError(const QString& source, const VbError& raised)
         // A value the library cannot hold (a name too long): the user's to change, told as it
         // is.
         prompts().MsgBox(error.description(), mb::OKOnly | mb::Information, appTitle());
+        return mb::Cancel;
+    }
+    if (isFileCondition(error)) {
+        // What the file holds, not a fault of the program: no report, no Abort for a reflexive
+        // Enter to hit.
+        prompts().MsgBox(error.description() + crlf + crlf +
+                             QStringLiteral("This comes from what the library file holds; the "
+                                            "program goes on."),
+                         mb::OKOnly | mb::Exclamation, appTitle());
         return mb::Cancel;
     }
     if (error.number() == err::RecordDeleted || error.number() == err::RecordChanged ||

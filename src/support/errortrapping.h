@@ -28,8 +28,14 @@ namespace tw {
 // the main window. Returns the answer (mb::Abort, mb::Retry or mb::Ignore).
 // Conditions of the library that are no fault of the program (plainCondition) get a plain
 // message with Retry and Cancel instead, Retry the default; the answer is mb::Retry or
-// mb::Cancel. A value too long for its field (3163) is told as it is, with OK (mb::Cancel).
+// mb::Cancel. A value too long for its field (3163) and a condition of the file
+// (isFileCondition) are told as they are, with OK (mb::Cancel).
 int ReportError(const QString& source, const VbError& error);
+
+// Whether the error is a property of what a library file holds (a damaged file or value, a
+// value larger than a library holds, a table or code of a form the program does not use), not
+// a fault of the program: ReportError tells it as it is, with OK only, and the program goes on.
+bool isFileCondition(const VbError& error);
 
 // What to tell the user, in plain words, about a condition the user can do something about: a
 // library busy with another user's change, a full disk, a read-only library, a library that

@@ -210,6 +210,14 @@ VBProject* frmTarnwick::AttachSide::ActiveVBProject()
 
 int frmTarnwick::AttachSide::ReportError(const QString& source, const VbError& error)
 {
+    // What an entry's stored value holds is told with the entry's name.
+    const Node node = m_w.tvTreeView->SelectedItem();
+    if (isFileCondition(error) && node && kindOf(node) == NodeKind::Entry && node.Parent())
+        return tw::ReportError(
+            source, VbError(error.number(),
+                            QStringLiteral("The entry \"%1\" in group \"%2\": %3")
+                                .arg(node.Text(), node.Parent().Text(), error.description()),
+                            error.line()));
     return tw::ReportError(source, error);
 }
 

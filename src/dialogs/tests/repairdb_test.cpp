@@ -22,12 +22,13 @@ TEST(RepairDBWindow, ShowsItsCaptionsWhileItWorksAndHidesItselfAfter)
     EXPECT_EQ(window.Label1->text(), "Please Wait...");
     EXPECT_FALSE(window.windowFlags() & Qt::WindowCloseButtonHint);
 
-    // Compact while another copy holds the library: the window is up, with its captions,
-    // when the in-use message asks.
+    // Compact while another copy holds the library: the window has been up with its captions
+    // and steps aside while the in-use message asks (a box centred on it would cover its
+    // caption).
     HoldingCopy other(path);
     ASSERT_TRUE(other.ready());
     AnsweringPrompts prompts;
-    bool shown = false;
+    bool shown = true;
     QString caption, tag;
     prompts.answer = [&](const QString&, int) {
         shown = window.isVisible();
@@ -38,7 +39,7 @@ TEST(RepairDBWindow, ShowsItsCaptionsWhileItWorksAndHidesItselfAfter)
     };
     window.setOperation("Compact");
     EXPECT_EQ(window.Run(path, prompts), StoreWork::Cancelled);
-    EXPECT_TRUE(shown);
+    EXPECT_FALSE(shown);
     EXPECT_EQ(caption, "Compacting Database");
     EXPECT_EQ(tag, "Compact");
     EXPECT_FALSE(window.isVisible());

@@ -101,7 +101,7 @@ TEST_F(DataControlTest, AnEditWhoseRowStillExistsIsKeptWhenItCannotBeWritten)
 {
     show("A");
     type(" kept");
-    db->Execute(Sql("CREATE TRIGGER \"refuse\" BEFORE UPDATE ON \"CodeTable\" BEGIN SELECT "
+    db->Execute(Sql("CREATE TEMP TRIGGER \"refuse\" BEFORE UPDATE ON \"CodeTable\" BEGIN SELECT "
                     "RAISE(ABORT, 'refused'); END"));
     EXPECT_NE(errorOf([&] { show("B"); }), 0);
     // Still on A, with the edit: a retry can write it.

@@ -4,8 +4,8 @@
 
 #include "catalogue.h"
 #include "errorof.h"
-#include "otherpeer.h"
 #include "msgbox.h"
+#include "otherpeer.h"
 #include "schema.h"
 #include "session.h"
 #include "settings.h"
@@ -14,8 +14,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <deque>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace tw;
@@ -201,6 +203,38 @@ TEST_F(SessionTest, AMissingLibraryIsMadeWithoutAskingOnlyInTheDefaultPlace)
     s.close();
 }
 
+// What a creation that was stopped leaves (an empty file, or an SQLite file without a single
+// table) is no library: it is asked about as a missing one, and replaced on Yes.
+TEST_F(SessionTest, AFileHoldingNoLibraryIsAskedAboutAsAMissingOne)
+{
+    const QString elsewhere = home->appFolder() + QStringLiteral("/Shared/Code.mdb");
+    ASSERT_TRUE(QDir().mkpath(home->appFolder() + QStringLiteral("/Shared")));
+    settings::Database.write(elsewhere);
+    const std::vector<std::function<void()>> husks = {
+        [&] { QFile(elsewhere).open(QIODevice::WriteOnly); },
+        [&] { dao::DBEngine::CreateDatabase(elsewhere)->Close(); },
+    };
+    for (size_t i = 0; i < husks.size(); ++i) {
+        SCOPED_TRACE(i);
+        QFile::remove(elsewhere);
+        husks[i]();
+        const qint64 size = QFileInfo(elsewhere).size();
+        LibrarySession& s = newSession();
+        user.asked.clear();
+        user.answers = {mb::No};
+        EXPECT_EQ(errorOf([&] { s.open(); }), err::LibraryNotFound);
+        ASSERT_EQ(user.asked.size(), 1);
+        EXPECT_TRUE(user.asked[0].startsWith(QStringLiteral("There is no library at ")));
+        EXPECT_EQ(QFileInfo(elsewhere).size(), size); // left as it was
+        user.answers = {mb::Yes};
+        s.open();
+        EXPECT_TRUE(s.isOpen());
+        EXPECT_EQ(s.catalogue().countEntries(), 0);
+        s.close();
+        EXPECT_FALSE(dao::DBEngine::IsEmptyLibraryFile(elsewhere));
+    }
+}
+
 TEST_F(SessionTest, ALibraryThatCannotBeOpenedLeavesTheSessionClosed)
 {
     settings::Database.write(home->appFolder() + QStringLiteral("/no/such/folder/Code.mdb"));
@@ -233,7 +267,8 @@ TEST_F(SessionTest, EditsThatCannotBeSavedAreOfferedForRetryAndThenKeptForTheUse
     changed = true;
     {
         auto db = dao::DBEngine::OpenDatabase(home->libraryPath());
-        db->Execute(Sql("CREATE TRIGGER \"refuse\" BEFORE UPDATE ON \"CodeTable\" BEGIN "
+        // On the session's own connection: a library file holding a trigger is not opened.
+        db->Execute(Sql("CREATE TEMP TRIGGER \"refuse\" BEFORE UPDATE ON \"CodeTable\" BEGIN "
                         "SELECT RAISE(ABORT, 'the library refuses changes'); END"));
         db->Close();
     }

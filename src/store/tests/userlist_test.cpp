@@ -87,7 +87,7 @@ TEST_F(UserListTest, ResetClearsEveryLockFieldAndRewritesNoOtherRow)
                     "\"MultiUserLocked\", \"MultiUserName\") VALUES (?, ?, ?, ?)",
                     {"G", "Clear", false, ""}));
     db->Execute(Sql("CREATE TABLE Touched (Description TEXT)"));
-    db->Execute(Sql("CREATE TRIGGER Touch AFTER UPDATE ON \"CodeTable\" BEGIN INSERT INTO "
+    db->Execute(Sql("CREATE TEMP TRIGGER Touch AFTER UPDATE ON \"CodeTable\" BEGIN INSERT INTO "
                     "Touched VALUES (new.\"Description\"); END"));
     LibrarySession::ResetAllLocks(*catalogue);
     auto rs = db->OpenRecordset(Sql("SELECT \"Description\", \"MultiUserLocked\", "

@@ -293,6 +293,56 @@ TEST_F(ErrorReportTest, TheRealConditionBoxDefaultsToRetry)
     prompts = &useScriptedPrompts();
 }
 
+// What a library file holds (a damaged file or package, a value over the library's limit, a
+// table or code the program does not use) is no fault of the program: told as it is, OK only,
+// in the real box too, where Enter goes on instead of quitting.
+TEST_F(ErrorReportTest, WhatAFileHoldsIsToldWithOKOnlyAndTheProgramGoesOn)
+{
+    int unloads = 0;
+    setMainWindowUnloader([&] { ++unloads; });
+    for (const int number : {err::CorruptLibrary, err::NotALibrary, err::UnsupportedLibrary,
+                             err::ValueTooLarge, err::NotAPackage}) {
+        SCOPED_TRACE(number);
+        prompts->clear();
+        const QString what = QStringLiteral("The entry \"Logo\" in group \"Files\": its words.");
+        EXPECT_EQ(ReportError(QStringLiteral("m:p"), VbError(number, what)), mb::Cancel);
+        ASSERT_EQ(prompts->messages().size(), 1u);
+        const auto& box = prompts->messages()[0];
+        EXPECT_TRUE(box.prompt.startsWith(what)) << box.prompt.toStdString();
+        EXPECT_FALSE(box.prompt.contains(QStringLiteral("report")));
+        EXPECT_EQ(box.flags, mb::OKOnly | mb::Exclamation);
+        EXPECT_EQ(box.title, appTitle());
+    }
+
+    setPrompts(std::make_unique<QtPrompts>());
+    QStringList buttons;
+    QString text;
+    QPointer<QTimer> timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        timer->stop();
+        text = box->text();
+        for (QAbstractButton* b : box->buttons())
+            buttons << b->text().remove(QLatin1Char('&'));
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    timer->start();
+    const int answer = ReportError(
+        QStringLiteral("m:p"),
+        VbError(err::ValueTooLarge, QStringLiteral("The value of 1200000000 bytes is larger "
+                                                   "than a library can hold (at most "
+                                                   "1000000000 bytes).")));
+    delete timer.data();
+    prompts = &useScriptedPrompts();
+    EXPECT_EQ(answer, mb::Cancel);
+    EXPECT_EQ(buttons, QStringList{QStringLiteral("OK")});
+    EXPECT_TRUE(text.contains(QStringLiteral("at most 1000000000 bytes")));
+    EXPECT_EQ(unloads, 0);
+}
+
 TEST_F(ErrorReportTest, NumbersOfZeroOrBelowAreNeverReported)
 {
     EXPECT_FALSE(RunSteps(QStringLiteral("m:p"),

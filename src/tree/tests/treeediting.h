@@ -107,10 +107,11 @@ protected:
     }
 
     // Makes the library refuse every change of the given kind ("UPDATE", "DELETE") with an
-    // engine error, as a damaged or foreign library might.
+    // engine error, as a damaged or foreign library might. A trigger of the connection the
+    // window has open (a library file that holds one is refused at the open).
     void refuseOnLibrary(const QString& change)
     {
-        execOnLibrary(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON \"CodeTable\" BEGIN "
+        execOnLibrary(QStringLiteral("CREATE TEMP TRIGGER refuse_%1 BEFORE %1 ON \"CodeTable\" BEGIN "
                                      "SELECT RAISE(ABORT, 'refused'); END")
                           .arg(change));
     }
