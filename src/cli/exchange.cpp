@@ -2,6 +2,7 @@
 
 #include "commandio.h"
 #include "commandlibrary.h"
+#include "entryfiles.h"
 #include "exportnames.h"
 #include "olepackage.h"
 #include "statement.h"
@@ -13,6 +14,8 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
+#include <QSet>
 #include <QStringDecoder>
 
 namespace tw::cli {
@@ -246,6 +249,165 @@ QString freeName(Catalogue& catalogue, const QString& group, const QString& name
     }
 }
 
+bool sameContents(const EntryRow& a, const EntryRow& b)
+{
+    return a.code.isNull() == b.code.isNull() && a.code.toString() == b.code.toString() &&
+           a.package.isNull() == b.package.isNull() &&
+           a.package.toByteArray() == b.package.toByteArray() &&
+           a.fileName.isNull() == b.fileName.isNull() &&
+           a.fileName.toString() == b.fileName.toString() && a.colourCode == b.colourCode;
+}
+
+// The files an index line names.
+QStringList filesOfLine(const QJsonObject& o)
+{
+    QStringList files;
+    for (const char* key : {"code", "attachment", "package"})
+        if (const QJsonValue v = o.value(QLatin1String(key)); v.isString())
+            files << v.toString();
+    return files;
+}
+
+QString folderOf(const QString& rel)
+{
+    return rel.section(QLatin1Char('/'), 0, 0);
+}
+
+// Adds rows to the library, each as `existing` says where the library holds its name.
+class RowImporter {
+public:
+    RowImporter(CommandLibrary& library, Existing existing)
+        : m_library(library), m_catalogue(library.catalogue()), m_existing(existing)
+    {
+    }
+
+    void add(EntryRow& row)
+    {
+        const std::optional<qint64> found = m_catalogue.findEntry(row.group, row.description);
+        if (!found) {
+            m_catalogue.insertRow(row);
+            ++m_count.added;
+            return;
+        }
+        switch (m_existing) {
+        case Existing::Skip: {
+            ++m_count.skipped;
+            const std::optional<EntryRow> held = m_catalogue.entryRow(row.group, row.description);
+            if (held && sameContents(*held, row))
+                break;
+            ++m_count.skippedDiffering;
+            writeMessage(QStringLiteral("skipped %1 in group %2: the library holds an entry "
+                                        "of that name with other contents.")
+                             .arg(quoted(row.description), quoted(row.group)));
+            break;
+        }
+        case Existing::Replace:
+            m_library.refuseIfLocked(*found, row.group, row.description);
+            if (m_catalogue.replaceRow(*found, row) == 0)
+                m_library.refuseIfLocked(*found, row.group, row.description);
+            ++m_count.replaced;
+            break;
+        case Existing::Rename: {
+            const QString name = freeName(m_catalogue, row.group, row.description);
+            writeMessage(QStringLiteral("added %1 in group %2 as %3: the library holds an "
+                                        "entry of that name.")
+                             .arg(quoted(row.description), quoted(row.group), quoted(name)));
+            row.description = name;
+            m_catalogue.insertRow(row);
+            ++m_count.renamed;
+            break;
+        }
+        }
+    }
+
+    ImportCount& count() { return m_count; }
+
+private:
+    CommandLibrary& m_library;
+    Catalogue& m_catalogue;
+    Existing m_existing;
+    ImportCount m_count;
+};
+
+[[noreturn]] void refuseFile(const QString& rel, const QString& reason)
+{
+    throw Refusal{QStringLiteral("%1 cannot be read as an entry: %2; nothing was imported.")
+                      .arg(quoted(rel), reason)};
+}
+
+// The entries that files without an index line stand for, in order of folder and name.
+void importUnindexed(const FolderScan& scan, const QSet<QString>& indexed,
+                     const QHash<QString, QString>& groupOfFolder, const TreeReader& tree,
+                     RowImporter& importer)
+{
+    // The folders of attached files the index names: a second file there is no entry's.
+    QSet<QString> indexedFilesFolders;
+    for (const QString& rel : indexed)
+        if (rel.count(QLatin1Char('/')) == 2)
+            indexedFilesFolders.insert(rel.section(QLatin1Char('/'), 0, 1));
+
+    // An entry's files (code, attached file) gathered under its folder and name.
+    QMap<std::pair<QString, QString>, QList<const EntryFile*>> entries;
+    for (const EntryFile& file : scan.entries) {
+        if (indexed.contains(file.rel))
+            continue;
+        if (file.kind == EntryFile::Kind::Attachment &&
+            indexedFilesFolders.contains(file.rel.section(QLatin1Char('/'), 0, 1))) {
+            writeMessage(QStringLiteral("left out %1: its folder holds the attached file of an "
+                                        "entry in the index.")
+                             .arg(quoted(file.rel)));
+            ++importer.count().strays;
+            continue;
+        }
+        if (!file.problem.isEmpty())
+            refuseFile(file.rel, file.problem);
+        entries[{file.folder, file.name}].append(&file);
+    }
+
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        const auto& [folder, name] = it.key();
+        const QString firstFile = it.value().constFirst()->rel;
+        QString group = groupOfFolder.value(folder);
+        if (group.isEmpty()) {
+            const std::optional<QString> decoded = decodeFileName(folder);
+            if (!decoded || decoded->isEmpty())
+                refuseFile(firstFile, QStringLiteral("the name of its folder is not written as "
+                                                     "export writes names"));
+            group = *decoded;
+        }
+        try {
+            Catalogue::checkNameLength(group);
+            Catalogue::checkNameLength(name);
+        } catch (const VbError& e) {
+            refuseFile(firstFile, e.description());
+        }
+        EntryRow row;
+        row.group = group;
+        row.description = name;
+        row.colourCode = true;
+        for (const EntryFile* file : it.value()) {
+            if (file->kind == EntryFile::Kind::Code) {
+                row.code = textOf(tree.read(file->rel), file->rel);
+                continue;
+            }
+            if (!row.package.isNull())
+                refuseFile(file->rel, QStringLiteral("the entry has an attached file already, "
+                                                     "and an entry holds one"));
+            if (file->kind == EntryFile::Kind::Package) {
+                row.package = tree.read(file->rel);
+                continue;
+            }
+            const QString encoded = file->rel.section(QLatin1Char('/'), 2);
+            const QString label = decodeFileName(encoded).value_or(encoded);
+            row.package = OlePackage::fromContents(label, tree.read(file->rel)).toStream();
+            row.fileName = label;
+        }
+        if (row.code.isNull() && !row.package.isNull())
+            row.code = QStringLiteral(""); // the file stands in for code, as the window has it
+        importer.add(row);
+    }
+}
+
 } // namespace
 
 ImportCount importLibrary(CommandLibrary& library, const QString& dir, Existing existing)
@@ -260,8 +422,9 @@ ImportCount importLibrary(CommandLibrary& library, const QString& dir, Existing 
                                      "program.")
                           .arg(dir, QLatin1String(IndexFileName))};
     const TreeReader tree(root);
-    Catalogue& catalogue = library.catalogue();
-    ImportCount count;
+    RowImporter importer(library, existing);
+    QSet<QString> indexed;
+    QHash<QString, QString> groupOfFolder; // the first group the index puts in a folder
     Transaction transaction(library.database());
     qint64 line = 0;
     while (!index.atEnd()) {
@@ -285,41 +448,26 @@ ImportCount importLibrary(CommandLibrary& library, const QString& dir, Existing 
             continue;
         }
         EntryRow row = rowOf(o, tree, line);
-        const std::optional<qint64> found = catalogue.findEntry(row.group, row.description);
-        if (!found) {
-            catalogue.insertRow(row);
-            ++count.added;
-            continue;
+        for (const QString& rel : filesOfLine(o)) {
+            indexed.insert(rel);
+            if (!groupOfFolder.contains(folderOf(rel)))
+                groupOfFolder.insert(folderOf(rel), row.group);
         }
-        switch (existing) {
-        case Existing::Skip:
-            writeMessage(QStringLiteral("skipped %1 in group %2: the library holds an entry "
-                                        "of that name.")
-                             .arg(quoted(row.description), quoted(row.group)));
-            ++count.skipped;
-            break;
-        case Existing::Replace:
-            library.refuseIfLocked(*found, row.group, row.description);
-            if (catalogue.replaceRow(*found, row) == 0)
-                library.refuseIfLocked(*found, row.group, row.description);
-            ++count.replaced;
-            break;
-        case Existing::Rename: {
-            const QString name = freeName(catalogue, row.group, row.description);
-            writeMessage(QStringLiteral("added %1 in group %2 as %3: the library holds an "
-                                        "entry of that name.")
-                             .arg(quoted(row.description), quoted(row.group), quoted(name)));
-            row.description = name;
-            catalogue.insertRow(row);
-            ++count.renamed;
-            break;
-        }
-        }
+        importer.add(row);
     }
     if (line == 0)
         throw Refusal{QStringLiteral("The index in %1 is empty; nothing was imported.").arg(dir)};
+
+    // Files without an index line: new entries, named after their files and folders.
+    const FolderScan scan = scanEntryFiles(root);
+    importUnindexed(scan, indexed, groupOfFolder, tree, importer);
+    for (const StrayFile& stray : scan.strays) {
+        writeMessage(QStringLiteral("left out %1: it is no entry's file (%2).")
+                         .arg(quoted(stray.rel), stray.reason));
+        ++importer.count().strays;
+    }
     transaction.commit();
-    return count;
+    return importer.count();
 }
 
 } // namespace tw::cli

@@ -134,6 +134,14 @@ public:
     // and name, streamed; `visit` returns false to stop.
     void forEachMatch(const dao::Sql& filter, const std::function<bool(const EntryName&)>& visit);
     std::optional<EntryRow> entryRow(const QString& group, const QString& description);
+    // One entry's code and whether it holds a package, without reading the package (which is
+    // read in pieces from the row: dao::Database::ReadBlob of "CodeTable"."OLEModule").
+    struct EntryCode {
+        qint64 rowId = 0;
+        QVariant code; // text, or null
+        bool hasPackage = false;
+    };
+    std::optional<EntryCode> entryCode(const QString& group, const QString& description);
     // Who holds the row's lock; nothing when the row is free (or gone).
     std::optional<QString> lockHolder(qint64 rowId);
     // The holder of a locked row of the group, if any row of it is locked.
