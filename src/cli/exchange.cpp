@@ -285,7 +285,7 @@ public:
     {
         const std::optional<qint64> found = m_catalogue.findEntry(row.group, row.description);
         if (!found) {
-            m_catalogue.insertRow(row);
+            m_catalogue.appendRow(row);
             ++m_count.added;
             return;
         }
@@ -313,7 +313,7 @@ public:
                                         "entry of that name.")
                              .arg(quoted(row.description), quoted(row.group), quoted(name)));
             row.description = name;
-            m_catalogue.insertRow(row);
+            m_catalogue.appendRow(row);
             ++m_count.renamed;
             break;
         }

@@ -137,6 +137,18 @@ qint64 Catalogue::insertRow(const EntryRow& row)
     return rowId;
 }
 
+void Catalogue::appendRow(const EntryRow& row)
+{
+    checkNameLength(row.group);
+    checkNameLength(row.description);
+    m_db.Execute(Sql(QStringLiteral("INSERT INTO \"CodeTable\" (\"Group\", \"Description\", "
+                                    "\"Code\", \"OLEModule\", \"FileName\", \"ColourCode\", "
+                                    "\"MultiUserLocked\", \"MultiUserName\") VALUES (?, ?, ?, ?, "
+                                    "?, ?, ?, ?)"),
+                     {row.group, row.description, nullText(row.code), nullBytes(row.package),
+                      nullText(row.fileName), row.colourCode, false, QStringLiteral("")}));
+}
+
 qint64 Catalogue::replaceRow(qint64 rowId, const EntryRow& row)
 {
     checkNameLength(row.group);
