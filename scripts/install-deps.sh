@@ -11,14 +11,15 @@
 # start it, which the install below prevents.
 set -euo pipefail
 
-# Building and running: compilers, Qt, SQLite and the PostgreSQL client library (libpq).
+# Building and running: compilers, Qt, SQLite, the PostgreSQL client library (libpq), the old
+# format's reader (libmdb), a font, and the virtual X server run.sh falls back on.
 run_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6svg6
   qt6-webengine-dev qt6-webengine-dev-tools libqt6webenginecore6-bin
   libgl-dev libxkbcommon-dev
   libsqlite3-dev libpq-dev mdbtools-dev
-  xvfb xauth
+  fonts-dejavu-core xvfb xauth
 )
 
 # Testing: test frameworks, the server's programs, the tools the tests and the package check use.
@@ -26,7 +27,7 @@ test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev time sqlite3
   postgresql-15 postgresql-client-15
   mdbtools
-  fonts-dejavu-core desktop-file-utils appstream
+  desktop-file-utils appstream
   dpkg-dev file lintian
 )
 
