@@ -2,6 +2,8 @@
 // and `list` are started as processes and their time and peak memory taken; beside them, in
 // this process, the bare SQLite LIKE scan with the same pattern, a plain loop that reads every
 // row and writes the same bytes, and the start of the program for a command that reads nothing.
+// `import` of an export is timed beside the sqlite3 shell reading the same files with fsdir(),
+// and `show --output` of a 50 MB attached file beside `cp` of it.
 //
 //   cli_bench [RUNS]   RUNS default 5; libraries of 10,000 and 100,000 entries
 // The program's time includes that of /usr/bin/time, which reports its peak memory.
@@ -13,6 +15,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <fcntl.h>
@@ -151,6 +155,101 @@ void bareExport(sqlite3* db, const QString& dir)
     sqlite3_finalize(st);
 }
 
+// Any program as a process, timed from the outside (no memory taken).
+double runTool(const QStringList& argv)
+{
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(argv.first(), argv.mid(1));
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed\n", qPrintable(argv.join(' ')));
+        std::exit(1);
+    }
+    return t.nsecsElapsed() / 1e6;
+}
+
+// `show --output` of a 50 MB attached file beside `cp` of the same file.
+void showBench(int runs, const QString& home)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("big.bin"));
+    {
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        QByteArray block(1 << 20, '\0');
+        for (int mb = 0; mb < 50; ++mb) {
+            for (int i = 0; i < block.size(); ++i)
+                block[i] = char((i * 31 + mb * 7) >> 3);
+            f.write(block);
+        }
+    }
+    const QString library = dir.filePath(QStringLiteral("show.mdb"));
+    const QStringList lib{QStringLiteral("--library"), library};
+    runProgram(QStringList{QStringLiteral("add"), QStringLiteral("Files"), QStringLiteral("Big"),
+                           QStringLiteral("--attach"), file} +
+                   lib,
+               home);
+    const QString out = dir.filePath(QStringLiteral("out.bin"));
+    Stats showMem;
+    std::vector<double> show, copy;
+    for (int i = 0; i < runs; ++i) { // alternately, so both see the same machine load
+        QFile::remove(out);
+        const Run r =
+            runProgram(QStringList{QStringLiteral("show"), QStringLiteral("Files"),
+                                   QStringLiteral("Big"), QStringLiteral("--output"), out} +
+                           lib,
+                       home);
+        show.push_back(r.ms);
+        showMem.runs.push_back(r.peakMb);
+        QFile::remove(out);
+        copy.push_back(runTool({QStringLiteral("cp"), file, out}));
+    }
+    const Stats s = statsOf(show), c = statsOf(copy), m = statsOf(showMem.runs);
+    std::printf("show --output, 50 MB attachment          %s, peak %.0f MB\n",
+                qPrintable(format(s, 0)), m.median);
+    std::printf("cp of the same file                      %s; show / cp %.2fx\n",
+                qPrintable(format(c, 0)), s.median / c.median);
+}
+
+// `import` of an export of the library into a new library, beside the SQLite shell reading the
+// same files into a table with fsdir().
+void importBench(int runs, const QString& home, const QString& library)
+{
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (shell.isEmpty()) {
+        std::printf("import: the sqlite3 shell is not installed\n");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    runProgram(QStringList{QStringLiteral("export"), tree, QStringLiteral("--library"), library},
+               home);
+    std::vector<double> imported, bare, mem;
+    for (int i = 0; i < runs; ++i) {
+        const QString target = dir.filePath(QStringLiteral("import%1.mdb").arg(i));
+        const Run r =
+            runProgram({QStringLiteral("import"), tree, QStringLiteral("--library"), target}, home);
+        imported.push_back(r.ms);
+        mem.push_back(r.peakMb);
+        QFile::remove(target);
+        const QString fsdir = dir.filePath(QStringLiteral("fsdir%1.db").arg(i));
+        bare.push_back(runTool(
+            {shell, fsdir,
+             QStringLiteral("CREATE TABLE f(name TEXT, data BLOB); INSERT INTO f SELECT name, "
+                            "data FROM fsdir('%1');")
+                 .arg(tree)}));
+        QFile::remove(fsdir);
+    }
+    const Stats s = statsOf(imported), b = statsOf(bare), m = statsOf(mem);
+    std::printf("import of the export                     %s, peak %.0f MB\n",
+                qPrintable(format(s, 0)), m.median);
+    std::printf("sqlite3 shell, fsdir() into a table      %s; import / fsdir %.2fx\n",
+                qPrintable(format(b, 0)), s.median / b.median);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -208,6 +307,9 @@ int main(int argc, char** argv)
                     qPrintable(format(exported, 0)), exportMem.median);
         std::printf("plain read-and-write loop                %s; export / loop %.2fx\n",
                     qPrintable(format(plain, 0)), exported.median / plain.median);
+        importBench(runs, home.path(), library);
     }
+    std::printf("\n");
+    showBench(runs, home.path());
     return 0;
 }

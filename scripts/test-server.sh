@@ -32,7 +32,7 @@ find_bin() {
     fi
   done
   command -v pg_ctl >/dev/null 2>&1 && dirname "$(command -v pg_ctl)" && return 0
-  echo "PostgreSQL server programs not found: run scripts/install-deps.sh" >&2
+  echo "PostgreSQL server programs not found: run scripts/install-deps.sh --test" >&2
   return 1
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Tarnwick and runs every test.
+# Installs what is missing (the test tools too), builds Tarnwick with its tests and runs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --test
 bash scripts/build.sh
 build="${TARNWICK_BUILD_DIR:-build}"
 export QT_QPA_PLATFORM=offscreen

@@ -193,7 +193,7 @@ TEST_F(CliTest, RmMvAndRenameGroupFollowTheWindowsRules)
     r = tarnwick({"rm", "C", "x"});
     ASSERT_EQ(r.status, 0) << r;
     EXPECT_EQ(rowsOf(library).size(), 3u);
-    r = tarnwick({"rm", "c"});
+    r = tarnwick({"rm", "-r", "c"});
     ASSERT_EQ(r.status, 0) << r;
     EXPECT_TRUE(rowsOf(library).empty());
 }
@@ -506,7 +506,7 @@ TEST_F(CliTest, InMultiUserModeCommandsJoinAndRefuseARowAWindowHolds)
     EXPECT_EQ(usersOf(library), 1);
 
     for (const QStringList& args :
-         {QStringList{"rm", "Strings", "Pad"}, QStringList{"rm", "Strings"},
+         {QStringList{"rm", "Strings", "Pad"}, QStringList{"rm", "-r", "Strings"},
           QStringList{"mv", "Strings", "Pad", "Files"},
           QStringList{"rename-group", "Strings", "Text"},
           QStringList{"add", "Strings", "Pad", "--replace"}}) {

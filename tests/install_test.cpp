@@ -110,7 +110,9 @@ TEST_F(InstallTest, PutsEachFileInItsStandardPlace)
                             QStringLiteral(TW_DATADIR "/applications/") + kAppId + ".desktop",
                             QStringLiteral(TW_DATADIR "/metainfo/") + kAppId + ".metainfo.xml",
                             QStringLiteral(TW_DATADIR "/icons/hicolor/scalable/apps/") + kAppId +
-                                ".svg"};
+                                ".svg",
+                            QStringLiteral(TW_DATADIR "/doc/tarnwick/copyright"),
+                            QStringLiteral(TW_DATADIR "/doc/tarnwick/changelog.gz")};
     for (int size : {16, 24, 32, 48, 64, 128, 256})
         expected << QStringLiteral(TW_DATADIR "/icons/hicolor/%1x%1/apps/").arg(size) + kAppId +
                         ".png";
@@ -150,6 +152,23 @@ TEST_F(InstallTest, DesktopEntryAndMetainfoPassTheValidators)
     EXPECT_TRUE(xml.contains(QStringLiteral("<launchable type=\"desktop-id\">") + kAppId +
                              QStringLiteral(".desktop</launchable>")));
     EXPECT_TRUE(xml.contains(QStringLiteral("<release version=\"" TARNWICK_VERSION "\"")));
+    // A home page, and a screenshot that the repository serves from its own tree: a real
+    // picture of the window of a size a software centre can show.
+    EXPECT_TRUE(xml.contains(QStringLiteral("<url type=\"homepage\">" TW_HOMEPAGE "</url>")))
+        << xml.toStdString();
+    const QString shot = QRegularExpression(QStringLiteral("<image type=\"source\">(.*)</image>"))
+                             .match(xml)
+                             .captured(1);
+    const QString served = QStringLiteral(TW_HOMEPAGE)
+                               .replace(QStringLiteral("https://github.com/"),
+                                        QStringLiteral("https://raw.githubusercontent.com/")) +
+                           QStringLiteral("/main/");
+    ASSERT_TRUE(shot.startsWith(served)) << xml.toStdString();
+    const QImage image(QStringLiteral(TW_SOURCE_DIR "/") + shot.mid(served.size()));
+    ASSERT_FALSE(image.isNull()) << shot.toStdString();
+    EXPECT_GE(image.width(), 1000);
+    EXPECT_GE(image.height(), 600);
+    EXPECT_FALSE(image.hasAlphaChannel()) << "a screenshot of a screen is opaque";
 }
 
 TEST_F(InstallTest, VersionAndHelpNeedNoDisplay)

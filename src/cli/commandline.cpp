@@ -40,10 +40,11 @@ QString helpText(const CommandSpec& spec)
         text += QStringLiteral("  %1%2\n").arg(names.leftJustified(24), what);
     };
     for (const OptionSpec& o : spec.options)
-        line(QStringLiteral("--%1%2").arg(QLatin1String(o.name),
-                                          o.valueName ? QStringLiteral(" ") +
-                                                            QLatin1String(o.valueName)
-                                                      : QString()),
+        line(QStringLiteral("%1--%2%3")
+                 .arg(o.shortName ? QStringLiteral("-%1, ").arg(QLatin1String(o.shortName))
+                                  : QString(),
+                      QLatin1String(o.name),
+                      o.valueName ? QStringLiteral(" ") + QLatin1String(o.valueName) : QString()),
              QLatin1String(o.description));
     line(QStringLiteral("--library PATH"),
          QStringLiteral("The library to use (default: the one the window uses)."));
@@ -110,13 +111,14 @@ int run(const QStringList& args)
                                            QStringLiteral("PATH"));
     parser.addOption(help);
     parser.addOption(libraryOption);
-    for (const OptionSpec& o : spec->options)
-        parser.addOption(o.valueName
-                             ? QCommandLineOption(QLatin1String(o.name),
-                                                  QLatin1String(o.description),
-                                                  QLatin1String(o.valueName))
-                             : QCommandLineOption(QLatin1String(o.name),
-                                                  QLatin1String(o.description)));
+    for (const OptionSpec& o : spec->options) {
+        QStringList names{QLatin1String(o.name)};
+        if (o.shortName)
+            names.prepend(QLatin1String(o.shortName));
+        parser.addOption(o.valueName ? QCommandLineOption(names, QLatin1String(o.description),
+                                                          QLatin1String(o.valueName))
+                                     : QCommandLineOption(names, QLatin1String(o.description)));
+    }
     if (!parser.parse(QStringList{QStringLiteral("tarnwick")} + args.mid(at + 1)))
         return badUsage(parser.errorText(), spec->name);
     if (parser.isSet(help)) {

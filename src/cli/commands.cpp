@@ -39,12 +39,13 @@ dao::Sql groupFilter(const QString& group)
     return dao::Sql(QStringLiteral("WHERE (\"Group\" = ?)"), {group});
 }
 
-qint64 requireGroup(Catalogue& catalogue, const QString& group)
+// The group as `list` shows it: any row of that group, named or not, makes it.
+void requireGroup(Catalogue& catalogue, const QString& group)
 {
-    const qint64 n = catalogue.countEntries(groupFilter(group));
-    if (n == 0)
+    bool found = false;
+    catalogue.forEachGroup(groupFilter(group), [&](const QString&) { return !(found = true); });
+    if (!found)
         throw Refusal{QStringLiteral("There is no group %1.").arg(quoted(group))};
-    return n;
 }
 
 qint64 requireEntry(Catalogue& catalogue, const QString& group, const QString& name)
@@ -132,50 +133,105 @@ int listCommand(const Invocation& call)
     std::optional<JsonArrayWriter> array;
     if (json)
         array.emplace();
-    catalogue.forEachEntry(group, {}, [&](const EntryName& e) {
-        if (array)
+    // A row without a name (Null; an empty name cannot be stored) is told, not listed: the
+    // window cannot show it either.
+    qint64 unnamed = 0;
+    catalogue.forEachMatch(groupFilter(group), [&](const EntryName& e) {
+        if (e.description.isEmpty())
+            ++unnamed;
+        else if (array)
             array->add(QJsonObject{{QStringLiteral("group"), e.group},
                                    {QStringLiteral("name"), e.description}});
         else
             writeLine(printable(e.description));
+        return true;
     });
+    array.reset();
+    if (unnamed > 0)
+        writeMessage(QStringLiteral("Group %1 holds %2 entries without a name, which are not "
+                                    "listed.")
+                         .arg(quoted(group))
+                         .arg(unnamed));
     return Success;
 }
+
+// Where `show` writes: standard output, or the file --output names (opened only once the
+// entry was found, so that a refusal leaves no file behind).
+class ShowOutput {
+public:
+    explicit ShowOutput(const Invocation& call)
+    {
+        if (!call.isSet("output"))
+            return;
+        m_file.setFileName(call.value("output"));
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            fail();
+    }
+
+    void write(const char* bytes, qint64 n)
+    {
+        if (!m_file.isOpen()) {
+            if (n > 0 && std::fwrite(bytes, 1, size_t(n), stdout) != size_t(n))
+                throw Refusal{QStringLiteral("Could not write to standard output.")};
+            return;
+        }
+        if (m_file.write(bytes, n) != n)
+            fail();
+    }
+
+    void finish()
+    {
+        if (m_file.isOpen() && !m_file.flush())
+            fail();
+    }
+
+private:
+    [[noreturn]] void fail()
+    {
+        throw Refusal{
+            QStringLiteral("Could not write %1: %2").arg(m_file.fileName(), m_file.errorString())};
+    }
+
+    QFile m_file;
+};
 
 int showCommand(const Invocation& call)
 {
     CommandLibrary library(call.library, Use::Read);
     const QString group = call.args[0], name = call.args[1];
-    const auto row = library.catalogue().entryRow(group, name);
-    if (!row)
+    const auto entry = library.catalogue().entryCode(group, name);
+    if (!entry)
         throw Refusal{
             QStringLiteral("There is no entry %1 in group %2.").arg(quoted(name), quoted(group))};
     // As the window shows it: the code, or the attached file where the entry has no code.
     const bool attachment =
-        call.isSet("attachment") || (row->code.toString().isEmpty() && !row->package.isNull());
-    QByteArray bytes;
-    if (attachment) {
-        if (row->package.isNull())
-            throw Refusal{QStringLiteral("The entry %1 in group %2 has no attached file.")
-                              .arg(quoted(name), quoted(group))};
-        const auto package = OlePackage::fromStream(row->package.toByteArray());
-        if (!package)
-            throw Refusal{QStringLiteral("The attached file of %1 in group %2 is not stored in "
-                                         "a form this program can read.")
-                              .arg(quoted(name), quoted(group))};
-        bytes = package->contents;
-    } else {
-        bytes = row->code.toString().toUtf8();
-    }
-    if (!call.isSet("output")) {
-        writeOut(bytes);
+        call.isSet("attachment") || (entry->code.toString().isEmpty() && entry->hasPackage);
+    if (!attachment) {
+        const QByteArray bytes = entry->code.toString().toUtf8();
+        ShowOutput out(call);
+        out.write(bytes.constData(), bytes.size());
+        out.finish();
         return Success;
     }
-    QFile out(call.value("output"));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        out.write(bytes) != bytes.size() || !out.flush())
-        throw Refusal{QStringLiteral("Could not write %1: %2").arg(out.fileName(),
-                                                                    out.errorString())};
+    // The attached file goes from the row to the output piece by piece, as the window saves
+    // it: the package is never held whole.
+    const std::optional<dao::StoredBlob> stored =
+        entry->hasPackage ? library.database().ReadBlob(QStringLiteral("CodeTable"),
+                                                        QStringLiteral("OLEModule"), entry->rowId)
+                          : std::nullopt;
+    if (!stored)
+        throw Refusal{QStringLiteral("The entry %1 in group %2 has no attached file.")
+                          .arg(quoted(name), quoted(group))};
+    const PieceSource package{stored->size, stored->read};
+    const std::optional<OlePackageLayout> layout = OlePackage::readLayout(*package.device());
+    if (!layout)
+        throw Refusal{QStringLiteral("The attached file of %1 in group %2 is not stored in "
+                                     "a form this program can read.")
+                          .arg(quoted(name), quoted(group))};
+    ShowOutput out(call);
+    package.read(layout->contentsOffset, layout->contentsSize,
+                 [&](const char* bytes, qint64 n) { out.write(bytes, n); });
+    out.finish();
     return Success;
 }
 
@@ -261,12 +317,20 @@ int rmCommand(const Invocation& call)
         library.refuseIfLocked(row, group, name);
         if (catalogue.deleteRowIfFree(row) == 0)
             library.refuseIfLocked(row, group, name);
-    } else {
-        requireGroup(catalogue, group);
-        refuseGroupIfLocked(catalogue, group);
-        catalogue.deleteGroup(group);
+        t.commit();
+        writeLine(
+            QStringLiteral("Removed entry %1 from group %2.").arg(quoted(name), quoted(group)));
+        return Success;
     }
+    requireGroup(catalogue, group);
+    if (!call.isSet("recursive"))
+        throw Refusal{QStringLiteral("Group %1 holds entries; add --recursive (-r) to remove the "
+                                     "group with all of them. Nothing was removed.")
+                          .arg(quoted(group))};
+    refuseGroupIfLocked(catalogue, group);
+    const qint64 n = catalogue.deleteGroup(group);
     t.commit();
+    writeLine(QStringLiteral("Removed group %1 with its %2 entries.").arg(quoted(group)).arg(n));
     return Success;
 }
 
@@ -341,13 +405,22 @@ int importCommand(const Invocation& call)
     }
     CommandLibrary library(call.library, Use::Fill);
     const ImportCount n = importLibrary(library, call.args[0], existing);
-    writeLine(QStringLiteral("Imported %1 entries (%2 added, %3 replaced, %4 added under a new "
-                             "name); skipped %5.")
-                  .arg(n.added + n.replaced + n.renamed)
-                  .arg(n.added)
-                  .arg(n.replaced)
-                  .arg(n.renamed)
-                  .arg(n.skipped));
+    QString summary = QStringLiteral("Imported %1 entries (%2 added, %3 replaced, %4 added under "
+                                     "a new name); skipped %5.")
+                          .arg(n.added + n.replaced + n.renamed)
+                          .arg(n.added)
+                          .arg(n.replaced)
+                          .arg(n.renamed)
+                          .arg(n.skipped);
+    if (n.skippedDiffering > 0)
+        summary += QStringLiteral(" %1 of the skipped differ from the library's entries: "
+                                  "--existing replace takes them, --existing rename adds them "
+                                  "under new names.")
+                       .arg(n.skippedDiffering);
+    if (n.strays > 0)
+        summary +=
+            QStringLiteral(" Left out %1 files that are no entry's (named above).").arg(n.strays);
+    writeLine(summary);
     return Success;
 }
 
@@ -371,53 +444,101 @@ const OptionSpec kJson{"json", nullptr, "Writes a JSON array for scripts."};
 const std::vector<CommandSpec>& commandSpecs()
 {
     static const std::vector<CommandSpec> specs{
-        {"list", "list [GROUP]", "the groups, or one group's entries",
+        {"list",
+         "list [GROUP]",
+         "the groups, or one group's entries",
          "Lists the groups of the library, or the entries of GROUP, one a line.",
-         {kJson}, 0, 1, &listCommand},
-        {"show", "show GROUP ENTRY", "an entry's code or attached file",
+         {kJson},
+         0,
+         1,
+         &listCommand},
+        {"show",
+         "show GROUP ENTRY",
+         "an entry's code or attached file",
          "Writes the entry's code exactly as stored to standard output; for an entry that holds "
          "an attached file instead of code, the file's bytes.",
          {{"output", "FILE", "Writes into FILE (and nothing else) instead."},
           {"attachment", nullptr, "The attached file even where the entry also has code."}},
-         2, 2, &showCommand},
-        {"add", "add GROUP ENTRY [FILE]", "a new entry from FILE or standard input",
+         2,
+         2,
+         &showCommand},
+        {"add",
+         "add GROUP ENTRY [FILE]",
+         "a new entry from FILE or standard input",
          "Adds an entry whose code is read from FILE, or from standard input when FILE is "
          "missing or \"-\".",
          {{"attach", "FILE", "Stores FILE as the entry's attached file, as the window does."},
           {"replace", nullptr, "Replaces the contents of an entry of that name."},
           {"no-colour", nullptr, "Shows the entry's code without colour coding."}},
-         2, 3, &addCommand},
-        {"find", "find TEXT", "the entries whose name or code holds TEXT",
+         2,
+         3,
+         &addCommand},
+        {"find",
+         "find TEXT",
+         "the entries whose name or code holds TEXT",
          "Lists the entries whose name or code holds TEXT, as the window's Find does: * ? # "
          "and [ ] are wildcards and letter case is ignored. One \"GROUP<tab>ENTRY\" a line.",
-         {kJson}, 1, 1, &findEntriesCommand},
-        {"rm", "rm GROUP [ENTRY]", "deletes an entry, or a whole group",
-         "Deletes the entry, or every entry of GROUP. An entry someone is editing in a window "
-         "is not deleted.",
-         {}, 1, 2, &rmCommand},
-        {"mv", "mv GROUP ENTRY NEWGROUP [NEWNAME]", "moves and renames an entry",
-         "Moves the entry into NEWGROUP, under NEWNAME when given.", {}, 3, 4, &mvCommand},
-        {"rename-group", "rename-group OLD NEW", "renames a group",
-         "Renames every entry's group OLD to NEW, all of them or none.", {}, 2, 2,
+         {kJson},
+         1,
+         1,
+         &findEntriesCommand},
+        {"rm",
+         "rm GROUP [ENTRY]",
+         "deletes an entry, or a whole group with -r",
+         "Deletes the entry, or with --recursive the group and every entry of it, and says "
+         "what it removed. An entry someone is editing in a window is not deleted.",
+         {{"recursive", nullptr, "Removes GROUP with all of its entries.", "r"}},
+         1,
+         2,
+         &rmCommand},
+        {"mv",
+         "mv GROUP ENTRY NEWGROUP [NEWNAME]",
+         "moves and renames an entry",
+         "Moves the entry into NEWGROUP, under NEWNAME when given.",
+         {},
+         3,
+         4,
+         &mvCommand},
+        {"rename-group",
+         "rename-group OLD NEW",
+         "renames a group",
+         "Renames every entry's group OLD to NEW, all of them or none.",
+         {},
+         2,
+         2,
          &renameGroupCommand},
-        {"export", "export DIR", "the library as a folder tree",
+        {"export",
+         "export DIR",
+         "the library as a folder tree",
          "Writes the library into the new or empty folder DIR: a folder per group, a file per "
          "entry and the index tarnwick-index.jsonl, which keeps the exact names.",
-         {}, 1, 1, &exportCommand},
-        {"import", "import DIR", "entries from a folder tree made by export",
+         {},
+         1,
+         1,
+         &exportCommand},
+        {"import",
+         "import DIR",
+         "entries from a folder tree made by export",
          "Adds the entries of a folder tree made by export to the library (made when it is "
-         "missing), all of them or, on an error, none.",
+         "missing), all of them or, on an error, none. Files the index does not name are "
+         "entries too: GROUP/NAME.txt is code, the file in GROUP/NAME.files/ an attached file.",
          {{"existing", "HOW",
            "For a name the library holds: skip (the default), replace or rename."}},
-         1, 1, &importCommand},
-        {"copy", "copy SOURCE TARGET", "a whole library into another (file or server)",
+         1,
+         1,
+         &importCommand},
+        {"copy",
+         "copy SOURCE TARGET",
+         "a whole library into another (file or server)",
          "Copies every entry of the library SOURCE, with its code and attached file byte for "
          "byte, into the library TARGET, all of them or, on an error, none. Either may be a "
          "file or a server URI (postgresql://...). TARGET is made when it is a missing file or "
          "an empty database; one that holds entries is refused unless --replace is given. "
          "Nobody else may have TARGET open while it is filled.",
          {{"replace", nullptr, "Deletes TARGET's entries and puts SOURCE's in their place."}},
-         2, 2, &copyCommand},
+         2,
+         2,
+         &copyCommand},
     };
     return specs;
 }

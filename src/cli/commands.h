@@ -13,6 +13,7 @@ struct OptionSpec {
     const char* name;
     const char* valueName; // nullptr for a switch
     const char* description;
+    const char* shortName = nullptr; // a one-letter name beside the long one, if any
 };
 
 // One run of a command: its parsed options and arguments, and the --library given (empty:

@@ -4,6 +4,7 @@
 #include "commandlibrary.h"
 #include "entryrows.h"
 #include "dbengine.h"
+#include "entryfiles.h"
 #include "exportnames.h"
 #include "olepackage.h"
 #include "statement.h"
@@ -15,6 +16,8 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
+#include <QSet>
 #include <QStringDecoder>
 #include <algorithm>
 #include <tuple>
@@ -312,7 +315,7 @@ public:
     QByteArray read(const QString& rel, qint64 limit) const
     {
         const auto f = open(rel, limit);
-        QByteArray bytes = f->read(limit + 1);
+        QByteArray bytes = f->read(std::min(limit, f->size()) + 1);
         if (bytes.size() > limit || f->error() != QFileDevice::NoError)
             throw Refusal{QStringLiteral("Could not read %1 in %2 (%3); nothing was imported.")
                               .arg(quoted(rel), m_root,
@@ -487,6 +490,185 @@ private:
     qint64 m_bytes = 0;
 };
 
+// Whether a stored package holds the bytes of `v`, which may be given in pieces (read only
+// when the sizes agree).
+bool samePackage(const QVariant& stored, const QVariant& v)
+{
+    if (v.metaType() != QMetaType::fromType<dao::BlobValue>())
+        return stored.toByteArray() == v.toByteArray();
+    const auto value = v.value<dao::BlobValue>();
+    const QByteArray held = stored.toByteArray();
+    if (held.size() != value.size)
+        return false;
+    QByteArray bytes(qsizetype(value.size), Qt::Uninitialized);
+    return value.fill(bytes.data(), value.size) == value.size && bytes == held;
+}
+
+bool sameContents(const EntryRow& held, const EntryRow& b)
+{
+    const EntryRow& a = held;
+    return a.code.isNull() == b.code.isNull() && a.code.toString() == b.code.toString() &&
+           a.package.isNull() == b.package.isNull() && samePackage(a.package, b.package) &&
+           a.fileName.isNull() == b.fileName.isNull() &&
+           a.fileName.toString() == b.fileName.toString() && a.colourCode == b.colourCode;
+}
+
+// The files an index line names.
+QStringList filesOfLine(const QJsonObject& o)
+{
+    QStringList files;
+    for (const char* key : {"code", "attachment", "package"})
+        if (const QJsonValue v = o.value(QLatin1String(key)); v.isString())
+            files << v.toString();
+    return files;
+}
+
+QString folderOf(const QString& rel)
+{
+    return rel.section(QLatin1Char('/'), 0, 0);
+}
+
+// Adds rows to the library, each as `existing` says where the library holds its name. Made
+// inside the import's transaction: it reads the library's names once.
+class RowImporter {
+public:
+    RowImporter(CommandLibrary& library, Existing existing)
+        : m_library(library), m_catalogue(library.catalogue()), m_rows(m_catalogue),
+          m_existing(existing)
+    {
+    }
+
+    void add(EntryRow& row)
+    {
+        if (!m_rows.holds(row.group, row.description)) {
+            m_rows.add(std::move(row));
+            ++m_count.added;
+            return;
+        }
+        switch (m_existing) {
+        case Existing::Skip: {
+            ++m_count.skipped;
+            m_rows.flush(); // the entry it is compared with may still be waiting
+            const std::optional<EntryRow> held = m_catalogue.entryRow(row.group, row.description);
+            if (held && sameContents(*held, row))
+                break;
+            ++m_count.skippedDiffering;
+            writeMessage(QStringLiteral("skipped %1 in group %2: the library holds an entry "
+                                        "of that name with other contents.")
+                             .arg(quoted(row.description), quoted(row.group)));
+            break;
+        }
+        case Existing::Replace:
+            m_rows.replace(m_library, std::move(row));
+            ++m_count.replaced;
+            break;
+        case Existing::Rename: {
+            const QString name = m_rows.freeName(row.group, row.description);
+            writeMessage(QStringLiteral("added %1 in group %2 as %3: the library holds an "
+                                        "entry of that name.")
+                             .arg(quoted(row.description), quoted(row.group), quoted(name)));
+            row.description = name;
+            m_rows.add(std::move(row));
+            ++m_count.renamed;
+            break;
+        }
+        }
+    }
+
+    // Adds the rows still waiting; the import's last step before its commit.
+    void finish() { m_rows.flush(); }
+
+    ImportCount& count() { return m_count; }
+
+private:
+    CommandLibrary& m_library;
+    Catalogue& m_catalogue;
+    ImportRows m_rows;
+    Existing m_existing;
+    ImportCount m_count;
+};
+
+[[noreturn]] void refuseFile(const QString& rel, const QString& reason)
+{
+    throw Refusal{QStringLiteral("%1 cannot be read as an entry: %2; nothing was imported.")
+                      .arg(quoted(rel), reason)};
+}
+
+// The entries that files without an index line stand for, in order of folder and name.
+void importUnindexed(const FolderScan& scan, const QSet<QString>& indexed,
+                     const QHash<QString, QString>& groupOfFolder, const TreeReader& tree,
+                     RowImporter& importer)
+{
+    // The folders of attached files the index names: a second file there is no entry's.
+    QSet<QString> indexedFilesFolders;
+    for (const QString& rel : indexed)
+        if (rel.count(QLatin1Char('/')) == 2)
+            indexedFilesFolders.insert(rel.section(QLatin1Char('/'), 0, 1));
+
+    // An entry's files (code, attached file) gathered under its folder and name.
+    QMap<std::pair<QString, QString>, QList<const EntryFile*>> entries;
+    for (const EntryFile& file : scan.entries) {
+        if (indexed.contains(file.rel))
+            continue;
+        if (file.kind == EntryFile::Kind::Attachment &&
+            indexedFilesFolders.contains(file.rel.section(QLatin1Char('/'), 0, 1))) {
+            writeMessage(QStringLiteral("left out %1: its folder holds the attached file of an "
+                                        "entry in the index.")
+                             .arg(quoted(file.rel)));
+            ++importer.count().strays;
+            continue;
+        }
+        if (!file.problem.isEmpty())
+            refuseFile(file.rel, file.problem);
+        entries[{file.folder, file.name}].append(&file);
+    }
+
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        const auto& [folder, name] = it.key();
+        const QString firstFile = it.value().constFirst()->rel;
+        QString group = groupOfFolder.value(folder);
+        if (group.isEmpty()) {
+            const std::optional<QString> decoded = decodeFileName(folder);
+            if (!decoded || decoded->isEmpty())
+                refuseFile(firstFile, QStringLiteral("the name of its folder is not written as "
+                                                     "export writes names"));
+            group = *decoded;
+        }
+        try {
+            Catalogue::checkNameLength(group);
+            Catalogue::checkNameLength(name);
+        } catch (const VbError& e) {
+            refuseFile(firstFile, e.description());
+        }
+        EntryRow row;
+        row.group = group;
+        row.description = name;
+        row.colourCode = true;
+        for (const EntryFile* file : it.value()) {
+            if (file->kind == EntryFile::Kind::Code) {
+                row.code = textOf(tree.read(file->rel, dao::DBEngine::MaxValueBytes()),
+                                  file->rel);
+                continue;
+            }
+            if (!row.package.isNull())
+                refuseFile(file->rel, QStringLiteral("the entry has an attached file already, "
+                                                     "and an entry holds one"));
+            if (file->kind == EntryFile::Kind::Package) {
+                row.package = tree.read(file->rel, dao::DBEngine::MaxValueBytes());
+                continue;
+            }
+            const QString encoded = file->rel.section(QLatin1Char('/'), 2);
+            const QString label = decodeFileName(encoded).value_or(encoded);
+            row.package = QVariant::fromValue(
+                tree.package(file->rel, OlePackage::fromContents(label, {})));
+            row.fileName = label;
+        }
+        if (row.code.isNull() && !row.package.isNull())
+            row.code = QStringLiteral(""); // the file stands in for code, as the window has it
+        importer.add(row);
+    }
+}
+
 } // namespace
 
 ImportCount importLibrary(CommandLibrary& library, const QString& dir, Existing existing)
@@ -503,9 +685,10 @@ ImportCount importLibrary(CommandLibrary& library, const QString& dir, Existing 
     const std::unique_ptr<QFile> indexFile =
         tree.open(QLatin1String(IndexFileName), std::numeric_limits<qint64>::max());
     QFile& index = *indexFile;
-    ImportCount count;
+    QSet<QString> indexed;
+    QHash<QString, QString> groupOfFolder; // the first group the index puts in a folder
     Transaction transaction(library.database());
-    ImportRows rows(library.catalogue());
+    RowImporter importer(library, existing);
     qint64 line = 0;
     int format = 0;
     std::optional<qint64> end; // the number of entries the end record gives
@@ -551,33 +734,12 @@ ImportCount importLibrary(CommandLibrary& library, const QString& dir, Existing 
                               .arg(line)
                               .arg(quoted(row.description), quoted(row.group))};
         seen.insert(key, line);
-        if (!rows.holds(row.group, row.description)) {
-            rows.add(std::move(row));
-            ++count.added;
-            continue;
+        for (const QString& rel : filesOfLine(o)) {
+            indexed.insert(rel);
+            if (!groupOfFolder.contains(folderOf(rel)))
+                groupOfFolder.insert(folderOf(rel), row.group);
         }
-        switch (existing) {
-        case Existing::Skip:
-            writeMessage(QStringLiteral("skipped %1 in group %2: the library holds an entry "
-                                        "of that name.")
-                             .arg(quoted(row.description), quoted(row.group)));
-            ++count.skipped;
-            break;
-        case Existing::Replace:
-            rows.replace(library, std::move(row));
-            ++count.replaced;
-            break;
-        case Existing::Rename: {
-            const QString name = rows.freeName(row.group, row.description);
-            writeMessage(QStringLiteral("added %1 in group %2 as %3: the library holds an "
-                                        "entry of that name.")
-                             .arg(quoted(row.description), quoted(row.group), quoted(name)));
-            row.description = name;
-            rows.add(std::move(row));
-            ++count.renamed;
-            break;
-        }
-        }
+        importer.add(row);
     }
     if (line == 0)
         throw Refusal{QStringLiteral("The index in %1 is empty; nothing was imported.").arg(dir)};
@@ -589,9 +751,18 @@ ImportCount importLibrary(CommandLibrary& library, const QString& dir, Existing 
                                               .arg(entries)
                                               .arg(*end)
                                         : QStringLiteral("has no end record"))};
-    rows.flush();
+
+    // Files without an index line: new entries, named after their files and folders.
+    const FolderScan scan = scanEntryFiles(root);
+    importUnindexed(scan, indexed, groupOfFolder, tree, importer);
+    for (const StrayFile& stray : scan.strays) {
+        writeMessage(QStringLiteral("left out %1: it is no entry's file (%2).")
+                         .arg(quoted(stray.rel), stray.reason));
+        ++importer.count().strays;
+    }
+    importer.finish();
     transaction.commit();
-    return count;
+    return importer.count();
 }
 
 } // namespace tw::cli

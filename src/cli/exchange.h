@@ -27,11 +27,16 @@ struct ImportCount {
     qint64 replaced = 0;
     qint64 renamed = 0;
     qint64 skipped = 0;
+    qint64 skippedDiffering = 0; // skipped, though the library's entry holds other contents
+    qint64 strays = 0;           // files left out that are no entry's
 };
 
 // Reads the tree in `dir` (only files inside it) into the library in one transaction: all of
-// it or, on any error, nothing. An entry whose name the library holds is skipped, replaced or
-// added under a free name "<name> (2)", ...; each one skipped or renamed is reported on
+// it or, on any error, nothing. The index's entries come first; then every entry file without
+// an index line (entryfiles.h) becomes an entry named after its file, in the group its folder
+// holds in the index (or named after the folder). Other files are left out, each reported with
+// the reason. An entry whose name the library holds is skipped, replaced or added under a free
+// name "<name> (2)", ...; each one renamed, or skipped though it differs, is reported on
 // standard error.
 ImportCount importLibrary(CommandLibrary& library, const QString& dir, Existing existing);
 

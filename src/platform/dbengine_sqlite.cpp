@@ -699,7 +699,12 @@ std::unique_ptr<Cursor> SqliteConnection::query(const Sql& sql, bool)
 
 qint64 SqliteConnection::execute(const Sql& sql)
 {
-    Statement s(m_db, sql.text);
+    // Changes of rows are kept prepared like the reads: an import or a copy runs one INSERT
+    // for every row. Other statements (the schema's) run once and are not kept.
+    const QString verb = sql.text.trimmed().section(QLatin1Char(' '), 0, 0).toUpper();
+    const bool changesRows = verb == QLatin1String("INSERT") || verb == QLatin1String("UPDATE") ||
+                             verb == QLatin1String("DELETE");
+    Statement s(m_db, sql.text, changesRows ? m_statements : nullptr);
     s.bindAll(sql.params);
     if (sqlite3_stmt_readonly(s.handle())) {
         while (s.step()) {

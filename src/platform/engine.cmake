@@ -12,4 +12,4 @@ add_library(tw_dbengine STATIC
 )
 target_include_directories(tw_dbengine PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tw_dbengine PUBLIC Qt6::Core SQLite::SQLite3 PRIVATE PostgreSQL::PostgreSQL)
-add_subdirectory(tests/engine)
+tarnwick_add_tests(tests/engine)

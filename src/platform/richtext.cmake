@@ -4,4 +4,4 @@ add_library(tw_richtext STATIC
 )
 target_include_directories(tw_richtext PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tw_richtext PUBLIC Qt6::Widgets)
-add_subdirectory(tests/richtext)
+tarnwick_add_tests(tests/richtext)

@@ -20,4 +20,4 @@ add_library(tw_platform STATIC
 target_include_directories(tw_platform PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tw_platform PUBLIC tw_platform_core tw_olepackage Qt6::Widgets)
 
-add_subdirectory(tests/widgets)
+tarnwick_add_tests(tests/widgets)

@@ -147,6 +147,14 @@ public:
     // and name, streamed; `visit` returns false to stop.
     void forEachMatch(const dao::Sql& filter, const std::function<bool(const EntryName&)>& visit);
     std::optional<EntryRow> entryRow(const QString& group, const QString& description);
+    // One entry's code and whether it holds a package, without reading the package (which is
+    // read in pieces from the row: dao::Database::ReadBlob of "CodeTable"."OLEModule").
+    struct EntryCode {
+        qint64 rowId = 0;
+        QVariant code; // text, or null
+        bool hasPackage = false;
+    };
+    std::optional<EntryCode> entryCode(const QString& group, const QString& description);
     // Who holds the row's lock; nothing when the row is free (or gone).
     std::optional<QString> lockHolder(qint64 rowId);
     // The holder of a locked row of the group, if any row of it is locked.
@@ -156,6 +164,8 @@ public:
     // A new row with the names and contents of `row`, its lock clear; returns its row id. 3022
     // when the name is taken.
     qint64 insertRow(const EntryRow& row);
+    // The same without its row id: one statement, kept prepared, for many rows at once.
+    void appendRow(const EntryRow& row);
     // The names and contents of an existing row replaced by those of `row`, only while no one
     // holds its lock (0 then).
     qint64 replaceRow(qint64 rowId, const EntryRow& row);

@@ -91,6 +91,21 @@ std::optional<EntryRow> Catalogue::entryRow(const QString& group, const QString&
     return rowOf(q);
 }
 
+std::optional<Catalogue::EntryCode> Catalogue::entryCode(const QString& group,
+                                                         const QString& description)
+{
+    // Only whether the package is Null is asked, not its bytes.
+    Query q(m_db, Sql(QStringLiteral("SELECT rowid AS \"RowId\", \"Code\", CASE WHEN "
+                                     "\"OLEModule\" IS NULL THEN 0 ELSE 1 END AS \"HasPackage\" "
+                                     "FROM \"CodeTable\" WHERE \"Group\" = ? AND "
+                                     "\"Description\" = ?"),
+                      {group, description}));
+    if (q.atEnd())
+        return std::nullopt;
+    return EntryCode{q.value(QStringLiteral("RowId")).toLongLong(), q.value(QStringLiteral("Code")),
+                     q.value(QStringLiteral("HasPackage")).toInt() != 0};
+}
+
 std::optional<QString> Catalogue::lockHolder(qint64 rowId)
 {
     Query q(m_db, Sql(QStringLiteral("SELECT \"MultiUserName\" FROM \"CodeTable\" WHERE rowid = ? "
@@ -180,6 +195,16 @@ QString nameKey(const QString& name)
         if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
             c = QChar(c.unicode() + 32);
     return key;
+void Catalogue::appendRow(const EntryRow& row)
+{
+    checkNameLength(row.group);
+    checkNameLength(row.description);
+    m_db.Execute(Sql(QStringLiteral("INSERT INTO \"CodeTable\" (\"Group\", \"Description\", "
+                                    "\"Code\", \"OLEModule\", \"FileName\", \"ColourCode\", "
+                                    "\"MultiUserLocked\", \"MultiUserName\") VALUES (?, ?, ?, ?, "
+                                    "?, ?, ?, ?)"),
+                     {row.group, row.description, nullText(row.code), nullBytes(row.package),
+                      nullText(row.fileName), row.colourCode, false, QStringLiteral("")}));
 }
 
 qint64 Catalogue::replaceRow(qint64 rowId, const EntryRow& row)
