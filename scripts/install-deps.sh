@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev time
   xvfb xauth fonts-dejavu-core
   desktop-file-utils appstream
+  mdbtools-dev mdbtools
 )
 
 missing=()

@@ -260,7 +260,6 @@ ImportCount importLibrary(CommandLibrary& library, const QString& dir, Existing 
                                      "program.")
                           .arg(dir, QLatin1String(IndexFileName))};
     const TreeReader tree(root);
-    Catalogue& catalogue = library.catalogue();
     ImportCount count;
     Transaction transaction(library.database());
     qint64 line = 0;
@@ -284,42 +283,49 @@ ImportCount importLibrary(CommandLibrary& library, const QString& dir, Existing 
                                   .arg(dir)};
             continue;
         }
-        EntryRow row = rowOf(o, tree, line);
-        const std::optional<qint64> found = catalogue.findEntry(row.group, row.description);
-        if (!found) {
-            catalogue.insertRow(row);
-            ++count.added;
-            continue;
-        }
-        switch (existing) {
-        case Existing::Skip:
-            writeMessage(QStringLiteral("skipped %1 in group %2: the library holds an entry "
-                                        "of that name.")
-                             .arg(quoted(row.description), quoted(row.group)));
-            ++count.skipped;
-            break;
-        case Existing::Replace:
-            library.refuseIfLocked(*found, row.group, row.description);
-            if (catalogue.replaceRow(*found, row) == 0)
-                library.refuseIfLocked(*found, row.group, row.description);
-            ++count.replaced;
-            break;
-        case Existing::Rename: {
-            const QString name = freeName(catalogue, row.group, row.description);
-            writeMessage(QStringLiteral("added %1 in group %2 as %3: the library holds an "
-                                        "entry of that name.")
-                             .arg(quoted(row.description), quoted(row.group), quoted(name)));
-            row.description = name;
-            catalogue.insertRow(row);
-            ++count.renamed;
-            break;
-        }
-        }
+        placeImportedRow(library, rowOf(o, tree, line), existing, count);
     }
     if (line == 0)
         throw Refusal{QStringLiteral("The index in %1 is empty; nothing was imported.").arg(dir)};
     transaction.commit();
     return count;
+}
+
+void placeImportedRow(CommandLibrary& library, EntryRow row, Existing existing, ImportCount& count,
+                      const QString& from)
+{
+    Catalogue& catalogue = library.catalogue();
+    const QString source = from.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(from);
+    const std::optional<qint64> found = catalogue.findEntry(row.group, row.description);
+    if (!found) {
+        catalogue.insertRow(row);
+        ++count.added;
+        return;
+    }
+    switch (existing) {
+    case Existing::Skip:
+        writeMessage(QStringLiteral("skipped %1 in group %2%3: the library holds an entry of "
+                                    "that name.")
+                         .arg(quoted(row.description), quoted(row.group), source));
+        ++count.skipped;
+        break;
+    case Existing::Replace:
+        library.refuseIfLocked(*found, row.group, row.description);
+        if (catalogue.replaceRow(*found, row) == 0)
+            library.refuseIfLocked(*found, row.group, row.description);
+        ++count.replaced;
+        break;
+    case Existing::Rename: {
+        const QString name = freeName(catalogue, row.group, row.description);
+        writeMessage(QStringLiteral("added %1 in group %2%3 as %4: the library holds an entry "
+                                    "of that name.")
+                         .arg(quoted(row.description), quoted(row.group), source, quoted(name)));
+        row.description = name;
+        catalogue.insertRow(row);
+        ++count.renamed;
+        break;
+    }
+    }
 }
 
 } // namespace tw::cli
