@@ -89,9 +89,10 @@ TEST_F(JetImportTest, EveryColumnTypeComesInAsTheIndependentReadingShowsIt)
     struct Case {
         const char* file;
         QString table;
-        QString key;         // a column whose values are unique: the entries' names
-        QStringList columns; // each read into the code of a group of its own
+        QString key;         // a column for the entries' names
+        QStringList columns; // each read into the code of a library of its own
         const char* format;  // what the summary says of the file
+        QString groupKey;    // a column for the groups, where the names alone are not unique
     };
     const Case cases[] = {
         {"nwind.mdb",
@@ -99,28 +100,46 @@ TEST_F(JetImportTest, EveryColumnTypeComesInAsTheIndependentReadingShowsIt)
          QStringLiteral("OrderID"),
          {"CustomerID", "EmployeeID", "OrderDate", "ShippedDate", "Freight", "ShipName",
           "ShipAddress", "ShipCity", "ShipRegion"},
-         "(Jet 3, text read as CP1252)"},
+         "(Jet 3, text read as CP1252)",
+         {}},
         {"nwind.mdb",
          QStringLiteral("Categories"),
          QStringLiteral("CategoryName"),
          {"CategoryID", "Description"},
-         "(Jet 3, text read as CP1252)"},
+         "(Jet 3, text read as CP1252)",
+         {}},
         {"nwind.mdb",
          QStringLiteral("Employees"),
          QStringLiteral("EmployeeID"),
          {"LastName", "BirthDate", "Address", "Notes", "ReportsTo"},
-         "(Jet 3, text read as CP1252)"},
+         "(Jet 3, text read as CP1252)",
+         {}},
         {"DateTestDatabase.mdb",
          QStringLiteral("DateTest"),
          QStringLiteral("IDCol"),
          {"DateTimeCol", "DateCol", "TimeCol", "LongTextCol", "ShortTextCol"},
-         "(Jet 4, text read as UTF-16)"},
+         "(Jet 4, text read as UTF-16)",
+         {}},
         {"ASampleDatabase.accdb",
          QStringLiteral("Asset Items"),
          QStringLiteral("Asset No"),
          {"Make", "Acquired", "Cost", "Warranty", "Comments"},
-         "(ACE 12, text read as UTF-16)"},
+         "(ACE 12, text read as UTF-16)",
+         {}},
+        {"nwind.mdb",
+         QStringLiteral("Products"),
+         QStringLiteral("ProductName"),
+         {"UnitPrice", "UnitsInStock", "Discontinued", "QuantityPerUnit"},
+         "(Jet 3, text read as CP1252)",
+         {}},
+        {"nwind.mdb",
+         QStringLiteral("Order Details"),
+         QStringLiteral("OrderID"),
+         {"Quantity", "Discount", "UnitPrice"},
+         "(Jet 3, text read as CP1252)",
+         QStringLiteral("ProductID")},
     };
+    int libraries = 0;
     for (const Case& c : cases) {
         const QString file = oldFormatFixture(c.file);
         const QByteArray before = sha256Of(file);
@@ -128,24 +147,33 @@ TEST_F(JetImportTest, EveryColumnTypeComesInAsTheIndependentReadingShowsIt)
         ASSERT_FALSE(reading.rows.empty()) << c.file;
         const int key = reading.column(c.key);
         ASSERT_GE(key, 0);
+        const int groupAt = c.groupKey.isEmpty() ? -1 : reading.column(c.groupKey);
         for (const QString& column : c.columns) {
             SCOPED_TRACE(QStringLiteral("%1 / %2 / %3").arg(c.file, c.table, column).toStdString());
-            const QString group = c.table + QLatin1Char('.') + column;
-            const Outcome r =
-                tarnwick({QStringLiteral("--library"), library, QStringLiteral("import-jet"), file,
-                          QStringLiteral("--table"), c.table, QStringLiteral("--map"),
-                          c.key + QStringLiteral("=name,") + column + QStringLiteral("=code"),
-                          QStringLiteral("--group"), group});
+            const QString lib = work(QStringLiteral("library-%1.mdb").arg(++libraries));
+            const QString map =
+                c.key + QStringLiteral("=name,") + column + QStringLiteral("=code") +
+                (c.groupKey.isEmpty() ? QString()
+                                      : QLatin1Char(',') + c.groupKey + QStringLiteral("=group"));
+            QStringList args{
+                QStringLiteral("--library"), lib,     QStringLiteral("import-jet"), file,
+                QStringLiteral("--table"),   c.table, QStringLiteral("--map"),      map};
+            if (c.groupKey.isEmpty())
+                args << QStringLiteral("--group") << c.table;
+            const Outcome r = tarnwick(args);
             ASSERT_EQ(r.status, 0) << r;
             EXPECT_TRUE(r.out.contains(c.format)) << r;
-            const auto entries = groupOf(rowsOf(library), group);
+            std::map<std::pair<QString, QString>, QVariant> entries;
+            for (const EntryRow& e : rowsOf(lib))
+                entries[{e.group, e.description}] = e.code;
             ASSERT_EQ(entries.size(), reading.rows.size());
             const int at = reading.column(column);
             ASSERT_GE(at, 0);
             for (const auto& row : reading.rows) {
-                const auto found = entries.find(*row[size_t(key)]);
+                const QString group = groupAt < 0 ? c.table : *row[size_t(groupAt)];
+                const auto found = entries.find({group, *row[size_t(key)]});
                 ASSERT_NE(found, entries.end()) << row[size_t(key)]->toStdString();
-                const QVariant& code = found->second.code;
+                const QVariant& code = found->second;
                 const std::optional<QString>& expected = row[size_t(at)];
                 if (!expected) {
                     EXPECT_TRUE(code.isNull()) << code.toString().toStdString();
