@@ -5,9 +5,11 @@
 #include "commandline.h"
 #include "exchange.h"
 #include "findfilter.h"
+#include "jetimport.h"
 #include "librarycopy.h"
 #include "librarysets.h"
 #include "olepackage.h"
+#include "snippets.h"
 #include "statement.h"
 #include "vberror.h"
 
@@ -390,19 +392,7 @@ int exportCommand(const Invocation& call)
 
 int importCommand(const Invocation& call)
 {
-    Existing existing = Existing::Skip;
-    if (call.isSet("existing")) {
-        const QString how = call.value("existing");
-        if (how == QLatin1String("skip"))
-            existing = Existing::Skip;
-        else if (how == QLatin1String("replace"))
-            existing = Existing::Replace;
-        else if (how == QLatin1String("rename"))
-            existing = Existing::Rename;
-        else
-            throw UsageError{QStringLiteral("--existing takes skip, replace or rename, not %1.")
-                                 .arg(quoted(how))};
-    }
+    const Existing existing = existingChoice(call);
     CommandLibrary library(call.library, Use::Fill);
     const ImportCount n = importLibrary(library, call.args[0], existing);
     QString summary = QStringLiteral("Imported %1 entries (%2 added, %3 replaced, %4 added under "
@@ -440,6 +430,21 @@ int copyCommand(const Invocation& call)
 const OptionSpec kJson{"json", nullptr, "Writes a JSON array for scripts."};
 
 } // namespace
+
+Existing existingChoice(const Invocation& call)
+{
+    if (!call.isSet("existing"))
+        return Existing::Skip;
+    const QString how = call.value("existing");
+    if (how == QLatin1String("skip"))
+        return Existing::Skip;
+    if (how == QLatin1String("replace"))
+        return Existing::Replace;
+    if (how == QLatin1String("rename"))
+        return Existing::Rename;
+    throw UsageError{
+        QStringLiteral("--existing takes skip, replace or rename, not %1.").arg(quoted(how))};
+}
 
 const std::vector<CommandSpec>& commandSpecs()
 {
@@ -539,6 +544,9 @@ const std::vector<CommandSpec>& commandSpecs()
          2,
          2,
          &copyCommand},
+        jetImportSpec(),
+        snippetExportSpec(),
+        snippetImportSpec(),
     };
     return specs;
 }

@@ -2,6 +2,8 @@
 
 // The commands of the command line: their names, arguments and options, and their bodies.
 
+#include "exchange.h"
+
 #include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
@@ -45,5 +47,8 @@ struct CommandSpec {
 
 const std::vector<CommandSpec>& commandSpecs();
 const CommandSpec* findCommand(const QString& name);
+
+// The --existing option of the commands that import (skip when it is not given).
+Existing existingChoice(const Invocation& call);
 
 } // namespace tw::cli

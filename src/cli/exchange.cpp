@@ -765,4 +765,55 @@ ImportCount importLibrary(CommandLibrary& library, const QString& dir, Existing 
     return importer.count();
 }
 
+namespace {
+
+// The first name "NAME (2)", "NAME (3)", ... that the group does not hold.
+QString freeName(Catalogue& catalogue, const QString& group, const QString& name)
+{
+    for (int n = 2;; ++n) {
+        const QString candidate = QStringLiteral("%1 (%2)").arg(name).arg(n);
+        if (!catalogue.findEntry(group, candidate))
+            return candidate;
+    }
+}
+
+} // namespace
+
+void placeImportedRow(CommandLibrary& library, EntryRow row, Existing existing, ImportCount& count,
+                      const QString& from)
+{
+    Catalogue& catalogue = library.catalogue();
+    const QString source = from.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(from);
+    const std::optional<qint64> found = catalogue.findEntry(row.group, row.description);
+    if (!found) {
+        catalogue.insertRow(row);
+        ++count.added;
+        return;
+    }
+    switch (existing) {
+    case Existing::Skip:
+        writeMessage(QStringLiteral("skipped %1 in group %2%3: the library holds an entry of "
+                                    "that name.")
+                         .arg(quoted(row.description), quoted(row.group), source));
+        ++count.skipped;
+        break;
+    case Existing::Replace:
+        library.refuseIfLocked(*found, row.group, row.description);
+        if (catalogue.replaceRow(*found, row) == 0)
+            library.refuseIfLocked(*found, row.group, row.description);
+        ++count.replaced;
+        break;
+    case Existing::Rename: {
+        const QString name = freeName(catalogue, row.group, row.description);
+        writeMessage(QStringLiteral("added %1 in group %2%3 as %4: the library holds an entry "
+                                    "of that name.")
+                         .arg(quoted(row.description), quoted(row.group), source, quoted(name)));
+        row.description = name;
+        catalogue.insertRow(row);
+        ++count.renamed;
+        break;
+    }
+    }
+}
+
 } // namespace tw::cli

@@ -5,6 +5,8 @@
 // index, IndexFileName, of one JSON object a line that keeps what file names cannot: the exact
 // names, the colour-coding flag, the attached file's recorded name and its package's paths.
 
+#include "catalogue.h"
+
 #include <QString>
 
 namespace tw::cli {
@@ -39,5 +41,12 @@ struct ImportCount {
 // name "<name> (2)", ...; each one renamed, or skipped though it differs, is reported on
 // standard error.
 ImportCount importLibrary(CommandLibrary& library, const QString& dir, Existing existing);
+
+// Puts one imported row into the library as every import does: added, or, where the library
+// holds an entry of that name, skipped, replaced or added under a free name "<name> (2)", ...,
+// with a line on standard error for each one skipped or renamed (`from`, when given, says
+// where the row came from). Runs inside the caller's transaction.
+void placeImportedRow(CommandLibrary& library, EntryRow row, Existing existing, ImportCount& count,
+                      const QString& from = {});
 
 } // namespace tw::cli

@@ -2,10 +2,13 @@
 
 #include "errortrapping.h"
 #include "holdername.h"
+#include "jetsignature.h"
 #include "msgbox.h"
 #include "schema.h"
 #include "settings.h"
 #include "username.h"
+
+#include <QFileInfo>
 
 namespace tw {
 
@@ -35,6 +38,7 @@ void LibrarySession::open()
     // names the library and the window shows the mode's panels.
     m_databaseName = libraryPath();
     MultiUserMode();
+    offerToImport(m_databaseName);
     offerToCreate(m_databaseName);
     UpgradeDatabase(m_databaseName);
     ResetLocksIfAlone();
@@ -58,6 +62,50 @@ void LibrarySession::offerToCreate(const QString& path)
                                          "or make sure the drive or share that holds it is "
                                          "there."));
     CreateNewLibrary(path);
+}
+
+QString LibrarySession::importTargetFor(const QString& oldPath)
+{
+    const QFileInfo old(oldPath);
+    const QString stem = old.absolutePath() + QLatin1Char('/') + old.completeBaseName();
+    QString target = stem + QStringLiteral(" (imported).mdb");
+    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+        target = stem + QStringLiteral(" (imported %1).mdb").arg(n);
+    return target;
+}
+
+void LibrarySession::offerToImport(const QString& path)
+{
+    if (dao::DBEngine::IsServerName(path))
+        return;
+    const QString format = jetFormatOf(path);
+    if (format.isEmpty())
+        return;
+    const QString target = importTargetFor(path);
+    const QString crlf = QStringLiteral("\r\n");
+    const int answer = m_user.MsgBox(
+        QStringLiteral("The file %1 is a library in the old format (%2), which this program "
+                       "does not open as it is.")
+                .arg(path, format) +
+            crlf + crlf + QStringLiteral("Import its entries into a new library beside it?") +
+            crlf + crlf + target + crlf + crlf +
+            QStringLiteral("The old file is only read: it stays as it is. The new library is "
+                           "then used in its place."),
+        mb::YesNo | mb::Question);
+    const QString notImported =
+        QStringLiteral("The file %1 is a library in the old format (%2) and was not imported. "
+                       "Choose another library under Tools > Options, or import this one with "
+                       "\"tarnwick import-jet\".")
+            .arg(path, format);
+    if (answer != mb::Yes || !m_user.importOldLibrary(path, target))
+        throw VbError(err::NotALibrary, notImported);
+    // The new library takes the old one's place where it was named: for this run, or in the
+    // setting.
+    if (!libraryForThisRun().isEmpty())
+        libraryForThisRun() = target;
+    else
+        settings::Database.write(target);
+    m_databaseName = target;
 }
 
 void LibrarySession::close()
@@ -161,6 +209,7 @@ void LibrarySession::openData(bool modeChosen)
     m_databaseName = libraryPath();
     if (!modeChosen)
         MultiUserMode();
+    offerToImport(m_databaseName);
     offerToCreate(m_databaseName);
     UpgradeDatabase(m_databaseName);
     // Single-user mode keeps the library to this copy from the open on, not only once an entry

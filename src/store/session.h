@@ -28,6 +28,14 @@ public:
     virtual void modeChosen(bool /*multiUser*/) {}
     // The library is open: the views load it (the tree, the entry shown, the record count).
     virtual void libraryOpened() {}
+    // Imports the library of the old format at `oldPath` into the new library `newPath` (no
+    // file is there), with progress and a way to stop, leaving the old file as it is; true
+    // when the import is complete. On false nothing is left at `newPath`, and the user has
+    // been told why. A user that cannot do this keeps the default.
+    virtual bool importOldLibrary(const QString& /*oldPath*/, const QString& /*newPath*/)
+    {
+        return false;
+    }
 };
 
 class LibrarySession {
@@ -91,6 +99,9 @@ public:
     void SaveCurrentRecord();
 
     // ---- Without a session --------------------------------------------------------------------
+    // Where a library of the old format at `oldPath` is imported to: beside it, named after it
+    // and after no file that exists ("Code (imported).mdb", "Code (imported 2).mdb", ...).
+    static QString importTargetFor(const QString& oldPath);
     // Clears every entry's lock when nobody is in the user list.
     static void ResetAllLocks(Catalogue& catalogue);
     // Opens the library exclusively (which proves that no other copy is present), removes the
@@ -108,6 +119,10 @@ private:
     // Asks before a library is made anywhere but in the default place; 3024 when the user
     // declines.
     void offerToCreate(const QString& path);
+    // A library of the old format at `path` is offered for import into a new library beside
+    // it, which then takes its place (for this run, or in the setting); 3343 when the user
+    // declines or the import does not complete. The old file is only read.
+    void offerToImport(const QString& path);
     // OpenTheData; `modeChosen`: the mode was read and shown just before (by open).
     void openData(bool modeChosen);
     // Refreshes Data1; edits whose row another user deleted or renamed are offered to the user.

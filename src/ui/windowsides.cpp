@@ -5,6 +5,7 @@
 #include "attachmentscontroller.h"
 #include "codeviewcontroller.h"
 #include "commandtable.h"
+#include "oldlibraryimport.h"
 #include "prompts.h"
 #include "errortrapping.h"
 #include "recordlock.h"
@@ -46,6 +47,11 @@ void frmTarnwick::SessionSide::libraryOpened()
     // A failed open turned Find off: there was nothing to search.
     m_w.m_commands->setEnabled(Cmd::Find, true);
     m_w.m_tree->showLibrary();
+}
+
+bool frmTarnwick::SessionSide::importOldLibrary(const QString& oldPath, const QString& newPath)
+{
+    return OldLibraryImport::run(&m_w, oldPath, newPath, appTitle());
 }
 
 // ---- The tree ------------------------------------------------------------------------------

@@ -25,6 +25,7 @@ public:
     void keepText(const QString& text) override;
     void modeChosen(bool multiUser) override;
     void libraryOpened() override;
+    bool importOldLibrary(const QString& oldPath, const QString& newPath) override;
 
 private:
     frmTarnwick& m_w;
