@@ -72,20 +72,32 @@ QVariant columnValue(sqlite3_stmt* stmt, int column, bool asBool);
 bool isBooleanType(const char* declType);
 
 // Checks a library path before the engine looks inside the file (3044, 3024, 3343, 3051);
-// returns the canonical path.
-QString checkLibraryPath(const QString& path);
+// returns the canonical path. Only for writing are the file and its folder checked writable.
+QString checkLibraryPath(const QString& path, bool forWriting = true);
 
 class SqliteConnection final : public Connection {
 public:
-    static std::shared_ptr<SqliteConnection> open(const QString& canonicalPath, bool exclusive);
+    // `readOnly`: opened for reading only, shared and without presence (never a connection of
+    // the copy that others reuse).
+    static std::shared_ptr<SqliteConnection> open(const QString& canonicalPath, bool exclusive,
+                                                  bool readOnly = false);
     static std::shared_ptr<SqliteConnection> existing(const QString& canonicalPath);
     ~SqliteConnection() override;
 
     sqlite3* db() const { return m_db; }
     const QString& path() const { return m_path; }
 
-    void addHolder(bool exclusive) override { m_presence->addHolder(exclusive); }
-    void removeHolder(bool exclusive) override { m_presence->removeHolder(exclusive); }
+    void addHolder(bool exclusive) override
+    {
+        if (m_presence)
+            m_presence->addHolder(exclusive);
+    }
+    void removeHolder(bool exclusive) override
+    {
+        if (m_presence)
+            m_presence->removeHolder(exclusive);
+    }
+    bool updatable() override;
 
     std::unique_ptr<Cursor> query(const Sql& sql, bool streamed) override;
     qint64 execute(const Sql& sql) override;
@@ -120,6 +132,7 @@ private:
     sqlite3* m_db = nullptr;
     bool m_mapLocal = false;
     int m_mappedReads = 0;
+    bool m_readOnly = false;
     std::shared_ptr<PresenceLock> m_presence;
     std::shared_ptr<StatementCache> m_statements = std::make_shared<StatementCache>();
 };

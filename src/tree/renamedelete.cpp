@@ -211,6 +211,8 @@ void TreeController::tvTreeView_KeyUp(int keyCode, int /*shift*/)
 
 void TreeController::mnuFileDelete_Click()
 {
+    if (m_session.readOnly()) // the Delete key too: nothing goes from a read-only library
+        return;
     Guarded(QStringLiteral("frmTarnwick:mnuFileDelete_Click"), [this] { deleteSelected(); });
     ShowStatus();
 }
@@ -256,6 +258,7 @@ void TreeController::deleteSelected()
             return;
         }
         discardIfGone(); // the entry shown may have been this one
+        m_window.dropHTMLPage();
         tree().Remove(node);
         m_lock.entryDeleted(group, name);
         --m_recordTotal;
@@ -278,6 +281,7 @@ void TreeController::deleteSelected()
             return;
         catalogue.deleteGroup(node.Text());
         discardIfGone(); // the entry shown may have been in the group
+        m_window.dropHTMLPage();
         m_lock.groupDeleted(node.Text());
         tree().Remove(node);
         m_recordTotal -= count;

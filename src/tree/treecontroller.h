@@ -79,6 +79,9 @@ public:
 
 private:
     TreeView& tree() { return m_window.tvTreeView(); }
+    // The status text while nothing is under way: the record count, and what a library opened
+    // read-only allows.
+    QString recordCountText() const;
     Handled newNameClash(const VbError& e);
     bool renameEntry(Node node, const QString& newName); // false: refused with a message
     void followShownRow();
