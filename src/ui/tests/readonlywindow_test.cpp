@@ -80,9 +80,10 @@ protected:
                 ASSERT_TRUE(admin.exec(sql.arg(role)).isEmpty()) << sql.toStdString();
             name = lib + QStringLiteral("&user=") + role;
         } else {
-            if (::geteuid() != 0)
+            if (::geteuid() != 0) {
                 ASSERT_EQ(::access(QFile::encodeName(lib).constData(), W_OK), -1)
                     << "run as root, or on a library file this user cannot write";
+            }
             name = lib;
         }
         settings::Database.write(name);
@@ -109,6 +110,10 @@ protected:
     }
     void openAsReader()
     {
+        if (place.isServer()) { // the reader is the role named in the library's name
+            openWindow();
+            return;
+        }
         AsReader reader;
         openWindow();
     }
@@ -180,8 +185,9 @@ TEST_P(ReadOnlyWindowTest, OpensReadOnlyInEitherModeAndChangesNothing)
         EXPECT_FALSE(libraryField(lib, "Strings", "Trim both", "MultiUserLocked").toBool());
         EXPECT_EQ(libraryField(lib, "Strings", "Trim both", "Code"),
                   QVariant(QStringLiteral("s = Trim$(s) ' both sides")));
-        if (!place.isServer())
+        if (!place.isServer()) {
             EXPECT_EQ(fileBytes(lib), before); // not a byte written
+        }
     }
 }
 
