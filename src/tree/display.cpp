@@ -100,9 +100,9 @@ void TreeController::shownEntryGone()
         return;
     m_window.setMousePointer(13);
     m_window.SwitchView(view::Blank);
-    m_window.dropHTMLPage();
     reloadGroupOfGoneEntry(shown.Parent().Text());
     ShowCurrentNode();
+    dropDeletedPage();
     m_window.setMousePointer(0);
 }
 

@@ -5,6 +5,7 @@
 #include "prompts.h"
 #include "recordlock.h"
 #include "session.h"
+#include "views.h"
 #include "treecontroller.h"
 
 #include <QTimer>
@@ -231,6 +232,14 @@ void TreeController::showAfterDelete()
         ShowCurrentNode();
 }
 
+void TreeController::dropDeletedPage()
+{
+    // Unless the node shown now is a web page of its own (which replaced it), the page last
+    // shown may be the deleted entry's: it goes from the web view and from disk.
+    if (m_window.currentView() != view::HtmlAttachment)
+        m_window.dropHTMLPage();
+}
+
 void TreeController::deleteSelected()
 {
     Catalogue& catalogue = m_session.catalogue();
@@ -258,11 +267,11 @@ void TreeController::deleteSelected()
             return;
         }
         discardIfGone(); // the entry shown may have been this one
-        m_window.dropHTMLPage();
         tree().Remove(node);
         m_lock.entryDeleted(group, name);
         --m_recordTotal;
         showAfterDelete();
+        dropDeletedPage();
     } else if (kind == NodeKind::Group) {
         if (m_lock.RecordsLocked(node.Text())) {
             prompts().MsgBox(
@@ -281,11 +290,11 @@ void TreeController::deleteSelected()
             return;
         catalogue.deleteGroup(node.Text());
         discardIfGone(); // the entry shown may have been in the group
-        m_window.dropHTMLPage();
         m_lock.groupDeleted(node.Text());
         tree().Remove(node);
         m_recordTotal -= count;
         showAfterDelete();
+        dropDeletedPage();
     }
 }
 

@@ -91,6 +91,7 @@ private:
     void mergeGroupInto(Node node, const QString& newName);
     void deleteSelected();
     void showAfterDelete();
+    void dropDeletedPage();
     void discardIfGone();
     void reloadGroupOfGoneEntry(const QString& group);
     // The node of the group of that exact name (its key may be a further one, see keyFor).
