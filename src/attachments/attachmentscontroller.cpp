@@ -114,7 +114,9 @@ void AttachmentsController::mnuFileAttach_Click()
     const QString path = prompts().OpenFile().trimmed();
     if (path.isEmpty())
         return;
-    attach(path, false, QStringLiteral("frmTarnwick:mnuFileAttach_Click"));
+    // An attached web page is shown as the page at once, as when its entry is selected.
+    if (attach(path, false, QStringLiteral("frmTarnwick:mnuFileAttach_Click")))
+        ShowHTMLAttachment();
     m_window.ShowCurrentNode();
 }
 
@@ -136,8 +138,11 @@ bool AttachmentsController::txtFields_OLEDragDrop(const QList<QUrl>& urls)
                                   "the existing code with the new module.\r\n"
                                   "Are you sure you want to replace the current code?"),
                    mb::Question | mb::YesNo) == mb::Yes;
-        if (go && attach(files.first(), true, QStringLiteral("frmTarnwick:txtFields_OLEDragDrop")))
+        if (go &&
+            attach(files.first(), true, QStringLiteral("frmTarnwick:txtFields_OLEDragDrop"))) {
             m_window.oleField2().Update();
+            ShowHTMLAttachment();
+        }
     }
     m_window.ShowCurrentNode();
     return true;
@@ -288,6 +293,14 @@ bool AttachmentsController::writeFailed(const QString& folder, const VbError& e)
 QString AttachmentsController::htmlPagePath() const
 {
     return m_page ? m_page->fileName() : QString();
+}
+
+void AttachmentsController::dropHTMLPage()
+{
+    if (!m_page)
+        return;
+    QFile::remove(m_page->fileName());
+    m_window.navigateWebView(QUrl()); // an empty page
 }
 
 void AttachmentsController::ShowHTMLAttachment()

@@ -40,6 +40,10 @@ public:
     QString AttachmentFileName();
     bool IsModuleFile();
 
+    // The page last written goes from the web view and from disk (its entry was deleted); the
+    // next page shown is written under the same name.
+    void dropHTMLPage();
+
     // The file ShowHTMLAttachment writes pages to: a name of this window's own in the
     // application folder ("temp-XXXXXX.htm"), replaced by each page, removed with the window.
     QString htmlPagePath() const;

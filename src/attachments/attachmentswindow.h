@@ -53,7 +53,7 @@ public:
     virtual void ShowCurrentNode() = 0;
     virtual void SwitchView(int view) = 0;
     // Shows a page in the web view (WebBrowser); the view is locked down by lockDownWebView.
-    virtual void navigateWebView(const QUrl& url) = 0;
+    virtual void navigateWebView(const QUrl& url) = 0; // an empty one: an empty page
 
     // The project open in the IDE (VBInstance's ActiveVBProject); null when there is none.
     virtual VBProject* ActiveVBProject() = 0;

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTimer>
@@ -123,8 +124,10 @@ void CodeViewController::UpdateColourCoding()
         c.setEnabled(Cmd::RecordColour, false);
         m_recordColourCoded = false;
     }
+    // An entry of a library opened read-only is coloured for reading (the colours are never
+    // saved); one another user holds is shown as it is.
     if (!m_window.txtFields().Text().isEmpty() && m_window.oleField2().OLEType() == vbOLENone &&
-        m_lock.RecordIsMine())
+        (m_lock.RecordIsMine() || m_session.readOnly()))
         ReApplyColourCoding(false);
 }
 
@@ -159,19 +162,29 @@ void CodeViewController::mnuToolsFont_Click()
 {
     // Any failure ends the command without a message.
     IgnoreErrors("CodeViewController:mnuToolsFont_Click", [this] {
+        RichTextBox& txt = m_window.txtFields();
         FontChoice choice;
-        if (const auto stored = StoredTextFont()) {
+        const auto stored = StoredTextFont();
+        if (stored) {
             choice.name = stored->name;
             choice.bold = stored->bold;
             choice.italic = stored->italic;
             choice.size = stored->size;
+        } else {
+            // The dialog starts at the font the code is shown in (the fixed-pitch one), as the
+            // face the system really drew it with.
+            const QFontInfo inUse(txt.font());
+            choice.name = inUse.family();
+            choice.bold = inUse.bold();
+            choice.italic = inUse.italic();
+            choice.size = inUse.pointSizeF();
         }
-        // A cancelled dialog stores the font it was preset with again; either way the code
-        // view comes back in the stored font, with the focus.
-        prompts().ChooseFont(choice);
-        if (!choice.name.trimmed().isEmpty())
+        // A cancelled dialog stores the font it was preset with again (a stored font only: a
+        // cancel chooses nothing new); either way the code view comes back in the stored font,
+        // with the focus.
+        const bool chosen = prompts().ChooseFont(choice);
+        if ((chosen || stored) && !choice.name.trimmed().isEmpty())
             SaveTextFont(TextFont{choice.name, choice.bold, choice.italic, float(choice.size)});
-        RichTextBox& txt = m_window.txtFields();
         txt.setFont(TextFontOf(StoredTextFont())); // text typed from now on has it too
         if (!txt.Text().isEmpty() && m_window.oleField2().OLEType() == vbOLENone &&
             m_lock.RecordIsMine())

@@ -142,7 +142,7 @@ std::vector<Step> Recolouring::steps()
          SaveSelection},
         /* SaveSelection */
         {[this, &txt] {
-             beginBatch(); // one relayout and one undo step for all that follows
+             beginBatch(); // one relayout for all that follows
              m_savedStart = txt.SelStart();
              m_savedLength = txt.SelLength();
              m_selectionSaved = true;

@@ -51,9 +51,9 @@ QString FindNextComment(RichTextBox& txt, const QString& findWhat, int start, in
 void ReApplyColourCoding(RichTextBox& txt, ColourCodingWindow& window, bool showEditor = true);
 
 // Recolours the lines from the one holding `from` to the one holding `to` as the colouring does
-// the whole text (black, a comment dark green), without moving the selection. The change joins
-// the edit before it in the undo history, so that one Undo takes back a keystroke with its
-// colours. Its cost follows the number of lines, not the length of the text.
+// the whole text (black, a comment dark green), without moving the selection. Colours are no
+// step of the editor's history: an Undo takes back the typing, and the lines it touched are
+// coloured again. Its cost follows the number of lines, not the length of the text.
 void RecolourLines(RichTextBox& txt, int from, int to);
 
 // The "ColourCoding" setting: on unless it reads as 0.

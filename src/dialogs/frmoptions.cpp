@@ -33,10 +33,31 @@ QString ApplicationFolderLibrary(const QString& appFolder)
     return folder.filePath(preferred);
 }
 
+namespace {
+bool typesSomething(const QKeyEvent& key)
+{
+    switch (key.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return false;
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+        return true;
+    default:
+        return !key.text().isEmpty();
+    }
+}
+} // namespace
+
 frmOptions::frmOptions(const OptionValues& stored, ApplyFn apply, const QString& appFolder,
                        QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    // A fixed tool window: a title and a close box only, and no entry in the task bar.
+    : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint |
+                         Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint),
       m_apply(std::move(apply)), m_appFolder(appFolder)
 {
     setObjectName(QStringLiteral("frmOptions"));
@@ -171,10 +192,10 @@ bool frmOptions::eventFilter(QObject* watched, QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         if (Form_KeyDown(key->key(), key->modifiers()))
             return true;
-        // Any character typed on a General check box counts as a change (Enter, Esc and Tab
-        // belong to the dialog).
-        if ((watched == chkShowWebPage || watched == chkColourCoding) && !key->text().isEmpty() &&
-            key->text().at(0).isPrint())
+        // Any key typed on a General check box counts as a change, Backspace and Delete as
+        // much as a letter (Enter, Esc and Tab belong to the dialog; a key that types nothing,
+        // an arrow or Shift alone, is no change).
+        if ((watched == chkShowWebPage || watched == chkColourCoding) && typesSomething(*key))
             cmdApply->setEnabled(true);
     }
     return QDialog::eventFilter(watched, event);

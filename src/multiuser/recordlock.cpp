@@ -271,6 +271,9 @@ void RecordLock::mnuTreeviewPopupUnlock_Click()
 
 bool RecordLock::RecordIsMine() const
 {
+    // Nothing of a library opened read-only is this window's to change.
+    if (m_session.readOnly())
+        return false;
     return !m_session.MultiUser() || !m_byOther;
 }
 

@@ -41,7 +41,7 @@ public:
 
     // ---- The rules -------------------------------------------------------------------------
     // True when the entry shown is this window's own: always in single-user mode, else unless
-    // another user holds it.
+    // another user holds it; never in a library opened read-only.
     bool RecordIsMine() const;
     // Whether any row of the group carries a lock (in either mode).
     bool RecordsLocked(const QString& groupName);

@@ -265,15 +265,17 @@ void DataControl::refreshRows()
         clearControls();
         return;
     }
-    if (!m_db || m_openName != DatabaseName || m_openExclusive != Exclusive) {
+    if (!m_db || m_openName != DatabaseName || m_openExclusive != Exclusive ||
+        m_openReadOnly != ReadOnly) {
         if (m_db)
             m_db->Close();
         m_db.reset();
         m_openName.clear();
         clearControls();
-        m_db = dao::DBEngine::OpenDatabase(DatabaseName, Exclusive);
+        m_db = dao::DBEngine::OpenDatabase(DatabaseName, Exclusive, ReadOnly);
         m_openName = DatabaseName;
         m_openExclusive = Exclusive;
+        m_openReadOnly = ReadOnly;
     }
     if (RecordSource.isEmpty()) {
         clearControls();

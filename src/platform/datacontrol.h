@@ -40,6 +40,7 @@ public:
 
     QString DatabaseName; // empty: the library is released at the next Refresh
     bool Exclusive = false;
+    bool ReadOnly = false; // the library is opened for reading only (never written)
     dao::Sql RecordSource; // empty: no current record
     // The fields that say which row a row is (an entry's group and name). A write reaches the
     // bound row only while they still hold what was loaded: a row that was deleted, or renamed,
@@ -128,6 +129,7 @@ private:
     std::unique_ptr<dao::Database> m_db;
     QString m_openName;
     bool m_openExclusive = false;
+    bool m_openReadOnly = false;
     QString m_openSource; // the query the rows were read with
     std::unique_ptr<dao::Recordset> m_recordset;
     std::optional<dao::Bookmark> m_boundRow;

@@ -58,6 +58,11 @@ Connection& live(const std::shared_ptr<Connection>& c)
 }
 } // namespace
 
+bool Database::Updatable() const
+{
+    return live(m_conn).updatable();
+}
+
 namespace {
 
 // The bytes of every BlobValue parameter, taken before the statement runs: a failure of a fill
@@ -335,11 +340,13 @@ const QString& fileLibrary(const QString& name)
 }
 } // namespace
 
-std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool exclusive)
+std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& name, bool exclusive, bool readOnly)
 {
+    if (readOnly)
+        exclusive = false;
     std::unique_ptr<Database> db(new Database);
-    db->m_conn =
-        IsServerName(name) ? pg::open(name, exclusive) : sqlite::open(fileLibrary(name), exclusive);
+    db->m_conn = IsServerName(name) ? pg::open(name, exclusive)
+                                    : sqlite::open(fileLibrary(name), exclusive, readOnly);
     db->m_name = name;
     db->m_exclusive = exclusive;
     return db;

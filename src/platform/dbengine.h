@@ -275,6 +275,10 @@ public:
     const QString& Name() const { return m_name; }
     bool Exclusive() const { return m_exclusive; }
     bool IsOpen() const { return m_conn != nullptr; }
+    // Whether this user may change the library: the file (and its folder, for the journal)
+    // writable by the user, or on a server the rights to add, change and delete its rows. True
+    // for a library opened for writing; asked of one opened read-only (OpenDatabase).
+    bool Updatable() const;
     // Releases this database; the file lock is dropped when the copy's last one closes.
     void Close();
 
@@ -345,8 +349,12 @@ public:
     // exclusive open fails with 3196 while another copy of the program has the library open, and
     // a shared or exclusive open fails with 3356 while another copy holds it exclusively. Bad
     // files give their own numbers (3024 missing, 3044 invalid folder, 3343 not a library, 3049
-    // damaged, 3051 no permission); servers theirs (see above).
-    static std::unique_ptr<Database> OpenDatabase(const QString& name, bool exclusive = false);
+    // damaged, 3051 no permission); servers theirs (see above). `readOnly`: the library is only
+    // read, never changed, so a file that the user cannot write (or whose folder he cannot)
+    // opens too; such an open is always shared and takes no part in the copies' presence on a
+    // file.
+    static std::unique_ptr<Database> OpenDatabase(const QString& name, bool exclusive = false,
+                                                  bool readOnly = false);
 
     // Makes a new, empty SQLite file (3204 when it exists), or prepares an empty database on a
     // server for a library (3204 when it holds one).

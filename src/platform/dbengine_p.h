@@ -86,6 +86,8 @@ public:
     virtual void holdKey(quint32 key) = 0;
     virtual void releaseKey(quint32 key) = 0;
     virtual std::optional<bool> keyHeld(quint32 key) = 0;
+    // Whether this user may change the library (Database::Updatable).
+    virtual bool updatable() { return true; }
 
     // Prepares and runs a query with its parameters. `streamed`: rows are read from the back
     // end as the caller moves (forward-only recordsets); otherwise the caller reads them all.
@@ -170,7 +172,7 @@ QString unquoteName(QString name);
 
 // The back ends.
 namespace sqlite {
-std::shared_ptr<Connection> open(const QString& path, bool exclusive);
+std::shared_ptr<Connection> open(const QString& path, bool exclusive, bool readOnly = false);
 std::unique_ptr<Database> create(const QString& path);
 void compact(const QString& source, const QString& target);
 void compactInPlace(const QString& path);

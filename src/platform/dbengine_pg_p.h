@@ -102,6 +102,7 @@ public:
     void commitTrans() override;
     void rollback() override;
     bool holdRow(const QString& table, qint64 rowId) override;
+    bool updatable() override;
 
     std::vector<TableInfo> describeTables() override;
     bool tableExists(const QString& name) override;

@@ -354,6 +354,24 @@ bool PgConnection::tableExists(const QString& name)
     return PQgetvalue(r.get(), 0, 0)[0] == 't';
 }
 
+bool PgConnection::updatable()
+{
+    // The rights the program writes with: rows of the catalogue and of the user list added,
+    // changed and deleted; and a server that takes writes at all (not a standby, not read-only
+    // by default). Before the library's tables exist, their maker is asked at their making.
+    Result r = run("SELECT COALESCE(pg_catalog.bool_and("
+                   "pg_catalog.has_table_privilege(c.oid, 'INSERT') AND "
+                   "pg_catalog.has_table_privilege(c.oid, 'UPDATE') AND "
+                   "pg_catalog.has_table_privilege(c.oid, 'DELETE')), true) "
+                   "AND NOT pg_catalog.pg_is_in_recovery() "
+                   "AND pg_catalog.current_setting('default_transaction_read_only') = 'off' "
+                   "FROM pg_catalog.pg_class c WHERE c.relnamespace = "
+                   "pg_catalog.current_schema()::pg_catalog.regnamespace AND "
+                   "pg_catalog.lower(c.relname) IN ('codetable', 'userlist') AND "
+                   "c.relkind IN ('r', 'p')");
+    return PQgetvalue(r.get(), 0, 0)[0] == 't';
+}
+
 bool PgConnection::indexExists(const QString& name)
 {
     Result r = run("SELECT EXISTS (SELECT 1 FROM pg_class WHERE relnamespace = "

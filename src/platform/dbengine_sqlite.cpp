@@ -427,24 +427,32 @@ std::shared_ptr<SqliteConnection> SqliteConnection::existing(const QString& cano
     return connections().value(canonicalPath).lock();
 }
 
-std::shared_ptr<SqliteConnection> SqliteConnection::open(const QString& path, bool exclusive)
+std::shared_ptr<SqliteConnection> SqliteConnection::open(const QString& path, bool exclusive,
+                                                         bool readOnly)
 {
     std::shared_ptr<SqliteConnection> c(new SqliteConnection);
     c->m_path = path;
-    c->m_presence = PresenceLock::forLibrary(path);
-    c->m_presence->addHolder(exclusive);
+    c->m_readOnly = readOnly;
+    // A reader changes nothing: it needs no presence (and may not be able to make the lock
+    // file in a folder it cannot write).
+    if (!readOnly) {
+        c->m_presence = PresenceLock::forLibrary(path);
+        c->m_presence->addHolder(exclusive);
+    }
     try {
         const QByteArray native = QFile::encodeName(path);
         // Used from the window's thread only: no mutex around every call (a tree load makes
         // several calls per entry).
         int rc = sqlite3_open_v2(native.constData(), &c->m_db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+                                 (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                                     SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
         if (rc != SQLITE_OK)
             raiseError(c->m_db, rc);
         sqlite3_extended_result_codes(c->m_db, 1);
         sqlite3_busy_timeout(c->m_db, BusyTimeoutMs);
         guardConnection(c->m_db);
-        if (sqlite3_db_readonly(c->m_db, "main") == 1)
+        if (!readOnly && sqlite3_db_readonly(c->m_db, "main") == 1)
             throw VbError(err::NoPermission,
                           QStringLiteral("The library '%1' is read-only for you; the program "
                                          "needs to write to it.")
@@ -469,7 +477,8 @@ std::shared_ptr<SqliteConnection> SqliteConnection::open(const QString& path, bo
                                   .arg(path));
         }
         // Libraries live on shared drives: a rollback journal and full syncs.
-        c->exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+        if (!readOnly)
+            c->exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
         c->exec(QStringLiteral("PRAGMA synchronous=FULL"));
         // Stored values are read straight from the file's pages in the system's cache, without
         // a copy through read(): a 50 MB attachment is saved in about half the time. Only on a
@@ -482,7 +491,8 @@ std::shared_ptr<SqliteConnection> SqliteConnection::open(const QString& path, bo
     } catch (const VbError& e) {
         sqlite3_close_v2(c->m_db);
         c->m_db = nullptr;
-        c->m_presence->removeHolder(exclusive);
+        if (c->m_presence)
+            c->m_presence->removeHolder(exclusive);
         if (e.number() == err::NotALibrary || e.number() == err::SyntaxError)
             throw VbError(err::NotALibrary,
                           QStringLiteral("The file '%1' is not a library file.").arg(path));
@@ -495,14 +505,29 @@ std::shared_ptr<SqliteConnection> SqliteConnection::open(const QString& path, bo
                                     .arg(path));
         throw;
     }
+    if (readOnly)
+        return c;
     c->m_presence->markOpened();
     connections().insert(path, c);
     return c;
 }
 
+bool SqliteConnection::updatable()
+{
+    if (!m_readOnly)
+        return true;
+    // As this process may (its effective user): the file, and its folder for the journal.
+    const QFileInfo fi(m_path);
+    const QByteArray file = QFile::encodeName(fi.absoluteFilePath());
+    const QByteArray dir = QFile::encodeName(fi.absolutePath());
+    return ::faccessat(AT_FDCWD, file.constData(), W_OK, AT_EACCESS) == 0 &&
+           ::faccessat(AT_FDCWD, dir.constData(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 SqliteConnection::~SqliteConnection()
 {
-    connections().remove(m_path);
+    if (!m_readOnly)
+        connections().remove(m_path);
     m_statements.reset(); // kept statements are finalized before the close
     if (m_db) {
         if (!sqlite3_get_autocommit(m_db))
@@ -585,7 +610,7 @@ void SqliteConnection::rollback()
 }
 
 // The checks made before the engine looks inside a file: each bad input gets its own number.
-QString checkLibraryPath(const QString& path)
+QString checkLibraryPath(const QString& path, bool forWriting)
 {
     if (path.trimmed().isEmpty())
         throw VbError(err::InvalidPath, QStringLiteral("No library file name was given."));
@@ -610,6 +635,8 @@ QString checkLibraryPath(const QString& path)
     if (::access(file.constData(), R_OK) != 0)
         throw VbError(err::NoPermission,
                       QStringLiteral("You have no permission to read the library '%1'.").arg(path));
+    if (!forWriting)
+        return fi.canonicalFilePath();
     if (::access(file.constData(), W_OK) != 0)
         throw VbError(err::NoPermission,
                       QStringLiteral("The library '%1' is read-only; the program needs to "
@@ -623,14 +650,14 @@ QString checkLibraryPath(const QString& path)
     return fi.canonicalFilePath(); // two names of one file share one connection and lock
 }
 
-std::shared_ptr<Connection> open(const QString& path, bool exclusive)
+std::shared_ptr<Connection> open(const QString& path, bool exclusive, bool readOnly)
 {
-    const QString canonical = checkLibraryPath(path);
+    const QString canonical = checkLibraryPath(path, !readOnly);
     if (auto conn = SqliteConnection::existing(canonical)) {
         conn->addHolder(exclusive);
         return conn;
     }
-    return SqliteConnection::open(canonical, exclusive);
+    return SqliteConnection::open(canonical, exclusive, readOnly);
 }
 
 // ---- queries ------------------------------------------------------------------------------

@@ -85,23 +85,48 @@ void refuseForeignSchema(sqlite3* db, const QString& path);
 bool isOwnSchemaObject(const QString& type, const QString& name, const QString& sql);
 
 // Checks a library path before the engine looks inside the file (3044, 3024, 3343, 3051);
-// returns the canonical path.
-QString checkLibraryPath(const QString& path);
+// returns the canonical path. Only for writing are the file and its folder checked writable.
+QString checkLibraryPath(const QString& path, bool forWriting = true);
 
 class SqliteConnection final : public Connection {
 public:
-    static std::shared_ptr<SqliteConnection> open(const QString& canonicalPath, bool exclusive);
+    // `readOnly`: opened for reading only, shared and without presence (never a connection of
+    // the copy that others reuse).
+    static std::shared_ptr<SqliteConnection> open(const QString& canonicalPath, bool exclusive,
+                                                  bool readOnly = false);
     static std::shared_ptr<SqliteConnection> existing(const QString& canonicalPath);
     ~SqliteConnection() override;
 
     sqlite3* db() const { return m_db; }
     const QString& path() const { return m_path; }
 
-    void addHolder(bool exclusive) override { m_presence->addHolder(exclusive); }
-    void removeHolder(bool exclusive) override { m_presence->removeHolder(exclusive); }
-    void holdKey(quint32 key) override { m_presence->holdKey(key); }
-    void releaseKey(quint32 key) override { m_presence->releaseKey(key); }
-    std::optional<bool> keyHeld(quint32 key) override { return m_presence->keyHeld(key); }
+    void addHolder(bool exclusive) override
+    {
+        if (m_presence)
+            m_presence->addHolder(exclusive);
+    }
+    void removeHolder(bool exclusive) override
+    {
+        if (m_presence)
+            m_presence->removeHolder(exclusive);
+    }
+    void holdKey(quint32 key) override
+    {
+        if (m_presence)
+            m_presence->holdKey(key);
+    }
+    void releaseKey(quint32 key) override
+    {
+        if (m_presence)
+            m_presence->releaseKey(key);
+    }
+    std::optional<bool> keyHeld(quint32 key) override
+    {
+        if (!m_presence)
+            return std::nullopt;
+        return m_presence->keyHeld(key);
+    }
+    bool updatable() override;
 
     std::unique_ptr<Cursor> query(const Sql& sql, bool streamed) override;
     qint64 execute(const Sql& sql) override;
@@ -136,6 +161,7 @@ private:
     sqlite3* m_db = nullptr;
     bool m_mapLocal = false;
     int m_mappedReads = 0;
+    bool m_readOnly = false;
     std::shared_ptr<PresenceLock> m_presence;
     std::shared_ptr<StatementCache> m_statements = std::make_shared<StatementCache>();
 };

@@ -42,6 +42,9 @@ RichTextBox::RichTextBox(QWidget* parent) : QTextEdit(parent)
 {
     // Code is plain text: pasted or dropped rich text arrives as its text.
     setAcceptRichText(false);
+    // The editor keeps its own history of text changes (see undoEdit): the document's would
+    // record every recolouring as a step of its own between the user's keystrokes.
+    document()->setUndoRedoEnabled(false);
     // Laid out line by line: a keystroke costs the same in a long entry as in a short one.
     document()->setDocumentLayout(new LineLayout(document()));
     connect(document(), &QTextDocument::contentsChange, this, &RichTextBox::onContentsChange);
@@ -73,7 +76,9 @@ void RichTextBox::loadPlainText(const QString& text)
 
 void RichTextBox::setText(const QString& text)
 {
+    const QString before = Text();
     loadPlainText(text);
+    recordEdit(0, before, Text());
     m_dataChanged = true;
     emit TextEdited(0, 0, int(Text().size()));
     emit Change();
@@ -99,41 +104,126 @@ void RichTextBox::setValue(const QVariant& value)
     loadPlainText(s);
     m_loadedText = Text();
     m_dataChanged = false;
+    forgetHistory();
     emit Change();
 }
 
 void RichTextBox::onContentsChange(int pos, int removed, int added)
 {
     // The cached text follows each change by the characters it replaced, so that Text() stays
-    // cheap while the user types. The document reports format changes (a recolouring, an undone
-    // one) as a removal and an insertion of the same characters: those change no text.
+    // cheap while the user types. The document reports format changes (a recolouring) as a
+    // removal and an insertion of the same characters: those change no text.
     bool textChanged = true;
+    bool known = false; // the change is known exactly (for the history)
+    int start = pos;
+    QString gone, now;
     if (m_textValid) {
         const qsizetype oldLength = m_text.size();
         const int newLength = document()->characterCount() - 1; // without the closing mark
-        const int start = std::min(pos, newLength);
+        start = std::min(pos, newLength);
         // Past the text's end lies only the document's closing paragraph mark.
-        const qsizetype gone =
+        const qsizetype goneLength =
             std::clamp<qsizetype>(removed, 0, oldLength - std::min<qsizetype>(start, oldLength));
         const int come = std::clamp(added, 0, newLength - start);
-        if (start > oldLength || (come > 65536 && come > newLength / 4)) {
+        const bool large = come > 65536 && come > newLength / 4;
+        if (start > oldLength || (large && m_quiet > 0)) {
             m_textValid = false; // a large change: made again when asked for
         } else {
             QTextCursor c(document());
             c.setPosition(start);
             c.setPosition(start + come, QTextCursor::KeepAnchor);
-            const QString now = toEditorText(c.selectedText());
-            if (gone == come && QStringView(m_text).sliced(start, gone) == now)
+            now = toEditorText(c.selectedText());
+            gone = m_text.sliced(start, goneLength);
+            known = true;
+            if (goneLength == come && gone == now)
                 textChanged = false;
+            else if (large)
+                m_textValid = false;
             else
-                m_text.replace(start, gone, now);
+                m_text.replace(start, goneLength, now);
         }
     }
     if (!textChanged || m_quiet > 0)
         return;
+    if (known)
+        recordEdit(start, gone, now);
+    else
+        forgetHistory(); // a change the history cannot take back
     m_dataChanged = true;
     emit TextEdited(pos, removed, added);
     emit Change();
+}
+
+void RichTextBox::recordEdit(int pos, const QString& removed, const QString& added)
+{
+    using Kind = EditStep::Kind;
+    const QChar lineEnd = QLatin1Char('\n');
+    Kind kind = Kind::Other;
+    if (removed.isEmpty() && added.size() == 1 && added[0] != lineEnd)
+        kind = Kind::Typing;
+    else if (added.isEmpty() && removed.size() == 1 && removed[0] != lineEnd)
+        kind = Kind::Deleting;
+    m_redo.clear();
+    if (!m_undo.empty() && kind != Kind::Other && m_undo.back().kind == kind) {
+        EditStep& last = m_undo.back();
+        if (kind == Kind::Typing && last.pos + last.added.size() == pos) {
+            last.added += added;
+            return;
+        }
+        if (kind == Kind::Deleting && pos + 1 == last.pos) { // Backspace
+            last.removed.prepend(removed);
+            last.pos = pos;
+            return;
+        }
+        if (kind == Kind::Deleting && pos == last.pos) { // Delete
+            last.removed += removed;
+            return;
+        }
+    }
+    m_undo.push_back({pos, removed, added, kind});
+}
+
+void RichTextBox::forgetHistory()
+{
+    m_undo.clear();
+    m_redo.clear();
+}
+
+void RichTextBox::replaceForHistory(int pos, int length, const QString& text)
+{
+    cancelScrollRestore();
+    QTextCursor c(document());
+    c.setPosition(pos);
+    c.setPosition(pos + length, QTextCursor::KeepAnchor);
+    ++m_quiet;
+    c.insertText(text);
+    --m_quiet;
+    setTextCursor(c);
+    ensureCursorVisible();
+    m_dataChanged = true;
+    emit TextEdited(pos, length, int(text.size()));
+    emit Change();
+}
+
+void RichTextBox::undoEdit()
+{
+    if (m_undo.empty() || isReadOnly() || m_batchDepth > 0)
+        return;
+    const EditStep step = m_undo.back();
+    m_undo.pop_back();
+    replaceForHistory(step.pos, int(step.added.size()), step.removed);
+    m_redo.push_back(step);
+}
+
+void RichTextBox::redoEdit()
+{
+    if (m_redo.empty() || isReadOnly() || m_batchDepth > 0)
+        return;
+    EditStep step = m_redo.back();
+    m_redo.pop_back();
+    replaceForHistory(step.pos, int(step.removed.size()), step.added);
+    step.kind = EditStep::Kind::Other; // typing after it starts a step of its own
+    m_undo.push_back(step);
 }
 
 QTextCursor RichTextBox::currentCursor() const
@@ -192,10 +282,12 @@ void RichTextBox::setSelText(const QString& text)
     QTextCursor c = currentCursor();
     const int from = c.selectionStart();
     const int removed = c.selectionEnd() - from;
+    const QString before = SelText();
     ++m_quiet;
     c.insertText(text);
     --m_quiet;
     putCursor(c);
+    recordEdit(from, before, Text().mid(from, c.position() - from));
     m_dataChanged = true;
     emit TextEdited(from, removed, c.position() - from);
     emit Change();
@@ -375,13 +467,7 @@ void RichTextBox::beginBatch()
     if (m_batchDepth++ > 0)
         return;
     m_batchCursor = textCursor();
-    // Formats applied right after loading have no edit to undo before them: keep them out of
-    // the undo history (this also saves recording every fragment). Otherwise the whole batch is
-    // one undo step, and the user's earlier edits stay undoable.
     QTextDocument* doc = document();
-    m_batchUndoOff = doc->isUndoRedoEnabled() && !doc->isUndoAvailable();
-    if (m_batchUndoOff)
-        doc->setUndoRedoEnabled(false);
     // The layout hears of the batch's changes once, at its end: the view then goes back to the
     // line that was at its top.
     m_batchScroll = verticalScrollBar()->value();
@@ -399,9 +485,6 @@ void RichTextBox::endBatch()
         return;
     m_batchCursor.endEditBlock();
     --m_quiet;
-    if (m_batchUndoOff)
-        document()->setUndoRedoEnabled(true);
-    m_batchUndoOff = false;
     QTextDocument* doc = document();
     const int scroll =
         int(doc->documentLayout()->blockBoundingRect(doc->findBlock(m_batchTopPos)).top()) +
@@ -455,6 +538,19 @@ void RichTextBox::keyPressEvent(QKeyEvent* e)
 {
     cancelScrollRestore();
     emit KeyDown(vbKeyCode(e->key()), vbShift(e->modifiers()));
+    // The editor's own history, not the document's (see undoEdit).
+    if (e->matches(QKeySequence::Undo)) {
+        undoEdit();
+        e->accept();
+        return;
+    }
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (e->matches(QKeySequence::Redo) || (e->key() == Qt::Key_Y && mods == Qt::ControlModifier) ||
+        (e->key() == Qt::Key_Z && mods == (Qt::ControlModifier | Qt::ShiftModifier))) {
+        redoEdit();
+        e->accept();
+        return;
+    }
     QTextEdit::keyPressEvent(e);
 }
 

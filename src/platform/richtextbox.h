@@ -7,6 +7,7 @@
 #include <QTextEdit>
 #include <QVariant>
 #include <cstdint>
+#include <vector>
 
 class QTextCharFormat;
 
@@ -36,7 +37,10 @@ inline constexpr int NoHighlight = 8;
 // while a value the user did not change is given back exactly as it was loaded.
 //
 // Colours and fonts live only in the editor; setting them never counts as a change of the text
-// (no Change signal, DataChanged untouched).
+// (no Change signal, DataChanged untouched), and never as a step of the undo history: the
+// editor keeps a history of text changes only (Ctrl+Z, Ctrl+Shift+Z / Ctrl+Y), in which a run of
+// typed characters, or of characters deleted one by one, is one step, as the toolkit groups
+// them; a line end is a step of its own.
 class RichTextBox : public QTextEdit {
     Q_OBJECT
 public:
@@ -100,6 +104,13 @@ public:
     // reports the attributes of the next line's first character).
     QTextCharFormat charFormatAt(int pos) const;
 
+    // The text changes' history: takes back (puts back) the last step, as Ctrl+Z (Ctrl+Y)
+    // does. Each counts as an edit (TextEdited, Change). Nothing happens in a locked editor.
+    void undoEdit();
+    void redoEdit();
+    bool canUndo() const { return !m_undo.empty(); }
+    bool canRedo() const { return !m_redo.empty(); }
+
 signals:
     void Change();
     // The user's edit behind a Change: `added` characters from `pos` replaced `removed` ones.
@@ -129,6 +140,19 @@ private:
     void restoreScroll(int value);
     void cancelScrollRestore();
 
+    // One step of the history: at `pos`, `removed` was replaced by `added`.
+    struct EditStep {
+        enum class Kind { Typing, Deleting, Other };
+        int pos = 0;
+        QString removed;
+        QString added;
+        Kind kind = Kind::Other;
+    };
+    void recordEdit(int pos, const QString& removed, const QString& added);
+    void forgetHistory();
+    // Replaces `length` characters at `pos` by `text` as a step taken back or put back.
+    void replaceForHistory(int pos, int length, const QString& text);
+
     mutable QString m_text;
     mutable bool m_textValid = false;
     QVariant m_original;  // the value as loaded
@@ -137,7 +161,8 @@ private:
     bool m_dataChanged = false;
     int m_quiet = 0; // > 0 while we change formats or load: not a user edit
     int m_batchDepth = 0;
-    bool m_batchUndoOff = false;
+    std::vector<EditStep> m_undo;
+    std::vector<EditStep> m_redo;
     QTextCursor m_batchCursor;
     int m_batchScroll = 0;
     int m_batchTopPos = 0;

@@ -39,6 +39,9 @@ void FindController::RunFind(const QString& findText)
              [&] { m_window.LoadTree(FindClause(findText)); });
     setFilter(true);
     m_window.setBusyPointer(false);
+    // The entry shown before may not be in the result: the root is selected and shown, as
+    // after Clear Find Results, so that the pane and the commands follow the tree.
+    m_window.selectRootAndShow();
 }
 
 void FindController::mnuEditClearFind_Click()

@@ -17,7 +17,8 @@ public:
     virtual ~FindWindow() = default;
     // The owner of the Find dialog.
     virtual QWidget* dialogOwner() = 0;
-    // Removes every node and loads the tree again, with `filter` (empty: the whole library).
+    // Saves the entry's pending text, removes every node and loads the tree again, with
+    // `filter` (empty: the whole library).
     virtual void LoadTree(const dao::Sql& filter) = 0;
     // Enables or disables "Clea&r Find Results" in the Edit menu and the editor's popup.
     virtual void setClearFindEnabled(bool enabled) = 0;
@@ -38,9 +39,10 @@ public:
     // Edit > Find, the editor's popup Find and the toolbar's Find: shows a new Find dialog
     // modally; OK reloads the tree with the find clause.
     void FindCommand();
-    // The work of the dialog's OK: the tree reloaded with the clause of `findText`. A reload
-    // that fails is reported; the filter is in force all the same, since the tree no longer
-    // shows the whole library, so Clear Find Results can bring it back.
+    // The work of the dialog's OK: the tree reloaded with the clause of `findText`, then the
+    // root selected and shown. A reload that fails is reported; the filter is in force all the
+    // same, since the tree no longer shows the whole library, so Clear Find Results can bring it
+    // back.
     void RunFind(const QString& findText);
     // Edit > Clear Find Results (and the popup's item, which does the same).
     void mnuEditClearFind_Click();

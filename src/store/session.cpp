@@ -40,7 +40,8 @@ void LibrarySession::open()
     MultiUserMode();
     offerToImport(m_databaseName);
     offerToCreate(m_databaseName);
-    UpgradeDatabase(m_databaseName);
+    if (!mayOnlyRead(m_databaseName)) // one this user may only read is shown as it is
+        UpgradeDatabase(m_databaseName);
     ResetLocksIfAlone();
     openData(true);
 }
@@ -114,7 +115,8 @@ void LibrarySession::close()
     savePendingEdits();
     RemoveUserFromList();
     CloseTheData();
-    ResetLocksIfAlone();
+    if (!m_readOnly) // a library this user may only read is left as it was found
+        ResetLocksIfAlone();
 }
 
 void LibrarySession::offerLostEdits(const VbError& why)
@@ -206,15 +208,21 @@ void LibrarySession::openData(bool modeChosen)
     m_data1.RecordSource = dao::Sql();
     m_data1.DatabaseName.clear();
 
+    m_readOnly = false;
     m_databaseName = libraryPath();
     if (!modeChosen)
         MultiUserMode();
     offerToImport(m_databaseName);
     offerToCreate(m_databaseName);
-    UpgradeDatabase(m_databaseName);
+    // A library this user may only read is shown as it is: not upgraded, not held to this copy,
+    // no user row, no locks.
+    const bool readOnly = mayOnlyRead(m_databaseName);
+    if (!readOnly)
+        UpgradeDatabase(m_databaseName);
     // Single-user mode keeps the library to this copy from the open on, not only once an entry
     // is shown: no other copy or command changes it under a window that counts on being alone.
-    m_db = dao::DBEngine::OpenDatabase(m_databaseName, !m_multiUser);
+    m_db = dao::DBEngine::OpenDatabase(m_databaseName, !m_multiUser && !readOnly, readOnly);
+    m_readOnly = readOnly;
     m_catalogue = std::make_unique<Catalogue>(*m_db);
     // Renames made by this copy do not make the entry shown look like another entry.
     m_catalogue->onRenamed([this](std::optional<qint64> row, const QVariantMap& where,
@@ -223,12 +231,27 @@ void LibrarySession::openData(bool modeChosen)
     });
     m_data1.IdentityFields = {QStringLiteral("Group"), QStringLiteral("Description")};
     m_data1.DatabaseName = m_databaseName;
-    m_data1.Exclusive = !m_multiUser;
-    if (m_multiUser) {
+    m_data1.Exclusive = !m_multiUser && !m_readOnly;
+    m_data1.ReadOnly = m_readOnly;
+    if (MultiUser()) {
         GetNetworkUserName();
         AddUserToList();
     }
     m_user.libraryOpened();
+}
+
+bool LibrarySession::mayOnlyRead(const QString& path)
+{
+    // Asked of the library opened for reading: whatever stops that open is told by the open
+    // that follows.
+    try {
+        auto db = dao::DBEngine::OpenDatabase(path, false, true);
+        const bool mayWrite = db->Updatable();
+        db->Close();
+        return !mayWrite;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 void LibrarySession::MultiUserMode()

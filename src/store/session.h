@@ -81,7 +81,12 @@ public:
 
     // ---- State (others ask; only the session writes it) --------------------------------------
     bool isOpen() const { return m_db != nullptr; }
-    bool MultiUser() const { return m_multiUser; }
+    // Multi-user mode as this copy takes part in it: record locks and the user list. A library
+    // opened read-only takes no part in either, whatever the mode chosen (it changes nothing).
+    bool MultiUser() const { return m_multiUser && !m_readOnly; }
+    // The library was opened for reading only: this user may not change it (a file he cannot
+    // write, a role on a server that may only read). Nothing is ever written to it.
+    bool readOnly() const { return m_readOnly; }
     const QString& DatabaseName() const { return m_databaseName; }
     const QString& CurrentUserName() const { return m_currentUserName; }
     // The open library's statements; 91 when no library is open.
@@ -116,6 +121,8 @@ public:
     static bool removeGoneUsers(Catalogue& catalogue, bool alone);
 
 private:
+    // Whether the library at `path` opens, but only for reading, for this user.
+    static bool mayOnlyRead(const QString& path);
     // Asks before a library is made anywhere but in the default place; 3024 when the user
     // declines.
     void offerToCreate(const QString& path);
@@ -135,6 +142,7 @@ private:
     std::unique_ptr<Catalogue> m_catalogue;
     DataControl m_data1;
     bool m_multiUser = false;
+    bool m_readOnly = false;
     QString m_databaseName;
     QString m_currentUserName;
     bool m_userRowAdded = false;

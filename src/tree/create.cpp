@@ -28,6 +28,8 @@ Handled TreeController::newNameClash(const VbError& e)
 
 void TreeController::mnuFileNew_Click()
 {
+    if (m_session.readOnly()) // nothing is made in a library opened read-only
+        return;
     RunSteps(kNewSource,
              {[this] {
                   const Node selected = tree().SelectedItem();
@@ -44,10 +46,7 @@ void TreeController::mnuFileNew_Click()
                       break; // nothing is created under an entry
                   }
               },
-              [this] {
-                  m_window.setStatusText(QString::number(m_recordTotal) +
-                                         QStringLiteral(" Records in the database"));
-              }},
+              [this] { m_window.setStatusText(recordCountText()); }},
              [this](const VbError& e) { return newNameClash(e); });
 }
 
@@ -131,10 +130,13 @@ void TreeController::tvTreeView_MouseUp(int button, int /*shift*/, int /*x*/, in
         return;
     const TreePopupMenu menu = m_window.treePopup();
     const Node selected = tree().SelectedItem();
+    // A library opened read-only offers only what reads it.
+    const bool mayChange = !m_session.readOnly();
+    menu.Rename->setEnabled(mayChange);
     switch (kindOf(selected)) {
     case NodeKind::Root:
         menu.Insert->setText(QStringLiteral("Insert New Group"));
-        menu.Insert->setEnabled(true);
+        menu.Insert->setEnabled(mayChange);
         menu.Delete->setVisible(false);
         menu.Sep2->setVisible(true);
         menu.Refresh->setText(QStringLiteral("&Refresh"));
@@ -143,10 +145,10 @@ void TreeController::tvTreeView_MouseUp(int button, int /*shift*/, int /*x*/, in
         break;
     case NodeKind::Group:
         menu.Insert->setText(QStringLiteral("Insert New Entry"));
-        menu.Insert->setEnabled(true);
+        menu.Insert->setEnabled(mayChange);
         menu.Insert->setVisible(true);
         menu.Delete->setText(QStringLiteral("Delete Group"));
-        menu.Delete->setEnabled(true);
+        menu.Delete->setEnabled(mayChange);
         menu.Delete->setVisible(true);
         menu.Sep2->setVisible(true);
         menu.Refresh->setText(QStringLiteral("&Refresh Group"));
@@ -155,7 +157,7 @@ void TreeController::tvTreeView_MouseUp(int button, int /*shift*/, int /*x*/, in
         break;
     case NodeKind::Entry: {
         menu.Insert->setText(QStringLiteral("Delete Entry"));
-        menu.Insert->setEnabled(true);
+        menu.Insert->setEnabled(mayChange);
         menu.Insert->setVisible(true);
         menu.Delete->setVisible(false);
         menu.Sep2->setVisible(false);
@@ -173,6 +175,8 @@ void TreeController::tvTreeView_MouseUp(int button, int /*shift*/, int /*x*/, in
 
 void TreeController::mnuTreeviewPopupInsert_Click()
 {
+    if (m_session.readOnly())
+        return;
     const QString caption = m_window.treePopup().Insert->text();
     if (caption == QLatin1String("Delete Entry")) {
         mnuFileDelete_Click();

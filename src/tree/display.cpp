@@ -103,6 +103,7 @@ void TreeController::shownEntryGone()
     m_window.SwitchView(view::Blank);
     reloadGroupOfGoneEntry(shown.Parent().Text());
     ShowCurrentNode();
+    dropDeletedPage();
     m_window.setMousePointer(0);
 }
 
@@ -128,15 +129,15 @@ void TreeController::ShowCurrentNode()
             m_window.SwitchView(view::Blank);
         }
         SetInsertFileCommand(false, QStringLiteral("Insert File"));
-        SetNewCommand(true, QStringLiteral("Create A New Group"));
+        SetNewCommand(!m_session.readOnly(), QStringLiteral("Create A New Group"));
         SetAddToProjectCommand(false, noAdd, QStringLiteral("SaveToDisk"));
         SetDeleteCommand(false, QStringLiteral("Delete"));
     } else if (kind == NodeKind::Group) {
         m_window.SwitchView(view::Blank);
         SetInsertFileCommand(false, QStringLiteral("Insert File"));
-        SetNewCommand(true, QStringLiteral("Create A New Entry"));
+        SetNewCommand(!m_session.readOnly(), QStringLiteral("Create A New Entry"));
         SetAddToProjectCommand(false, noAdd, QStringLiteral("SaveToDisk"));
-        SetDeleteCommand(true, QStringLiteral("Delete Current Group"));
+        SetDeleteCommand(!m_session.readOnly(), QStringLiteral("Delete Current Group"));
     } else if (!m_session.Data1().hasBoundRow()) {
         // An entry with no row behind it (gone from the library, or not shown): nothing can be
         // typed or attached, and there is nothing to delete.

@@ -31,7 +31,7 @@ void TreeController::tvTreeView_MouseMove(int button, int /*shift*/, int /*x*/, 
 {
     if (!(button & 1))
         return;
-    if (!m_dragNode) {
+    if (!m_dragNode || m_session.readOnly()) { // nothing moves in a library opened read-only
         m_dragging = false;
         return;
     }

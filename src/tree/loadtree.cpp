@@ -231,13 +231,20 @@ void TreeController::addEntries(const Node& group, const QString& groupName, con
 void TreeController::ShowStatus(const QString& text)
 {
     if (text.trimmed().isEmpty()) {
-        m_window.setStatusText(QString::number(m_recordTotal) +
-                               QStringLiteral(" Records in the database"));
+        m_window.setStatusText(recordCountText());
         m_window.setMousePointer(0);
     } else {
         m_window.setStatusText(text);
         m_window.setMousePointer(13);
     }
+}
+
+QString TreeController::recordCountText() const
+{
+    QString text = QString::number(m_recordTotal) + QStringLiteral(" Records in the database");
+    if (m_session.readOnly())
+        text += QStringLiteral(" - the library is read-only: it can be read but not changed");
+    return text;
 }
 
 void TreeController::RefreshCommand()

@@ -6,6 +6,7 @@
 #include "prompts.h"
 #include "recordlock.h"
 #include "session.h"
+#include "views.h"
 #include "treecontroller.h"
 
 #include <QTimer>
@@ -231,6 +232,8 @@ void TreeController::tvTreeView_KeyUp(int keyCode, int /*shift*/)
 
 void TreeController::mnuFileDelete_Click()
 {
+    if (m_session.readOnly()) // the Delete key too: nothing goes from a read-only library
+        return;
     Guarded(QStringLiteral("frmTarnwick:mnuFileDelete_Click"), [this] { deleteSelected(); });
     ShowStatus();
 }
@@ -247,6 +250,14 @@ void TreeController::showAfterDelete()
         NodeClick(selected);
     else
         ShowCurrentNode();
+}
+
+void TreeController::dropDeletedPage()
+{
+    // Unless the node shown now is a web page of its own (which replaced it), the page last
+    // shown may be the deleted entry's: it goes from the web view and from disk.
+    if (m_window.currentView() != view::HtmlAttachment)
+        m_window.dropHTMLPage();
 }
 
 void TreeController::deleteSelected()
@@ -280,6 +291,7 @@ void TreeController::deleteSelected()
         m_lock.entryDeleted(group, name);
         --m_recordTotal;
         showAfterDelete();
+        dropDeletedPage();
     } else if (kind == NodeKind::Group) {
         if (m_lock.RecordsLocked(node.Text())) {
             prompts().MsgBox(
@@ -302,6 +314,7 @@ void TreeController::deleteSelected()
         tree().Remove(node);
         m_recordTotal -= count;
         showAfterDelete();
+        dropDeletedPage();
     }
 }
 

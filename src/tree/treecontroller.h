@@ -79,6 +79,9 @@ public:
 
 private:
     TreeView& tree() { return m_window.tvTreeView(); }
+    // The status text while nothing is under way: the record count, and what a library opened
+    // read-only allows.
+    QString recordCountText() const;
     Handled newNameClash(const VbError& e);
     bool renameEntry(Node node, const QString& newName); // false: refused with a message
     void followShownRow();
@@ -88,6 +91,7 @@ private:
     void mergeGroupInto(Node node, const QString& newName);
     void deleteSelected();
     void showAfterDelete();
+    void dropDeletedPage();
     void discardIfGone();
     void reloadGroupOfGoneEntry(const QString& group);
     // The node of the group of that exact name (its key may be a further one, see keyFor).

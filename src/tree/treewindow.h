@@ -73,6 +73,9 @@ public:
     // its web page shown in the web view when it is one.
     virtual QString AttachmentFileName() = 0;
     virtual void ShowHTMLAttachment() = 0;
+    // An entry was deleted: the web page last shown of an attachment goes from the web view
+    // and from disk (it may have been the deleted entry's).
+    virtual void dropHTMLPage() {}
 };
 
 } // namespace tw

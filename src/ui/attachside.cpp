@@ -200,7 +200,10 @@ void frmTarnwick::AttachSide::ShowCurrentNode()
 void frmTarnwick::AttachSide::navigateWebView(const QUrl& url)
 {
     m_w.lockDownWebBrowser();
-    m_w.WebBrowser->load(url);
+    if (url.isEmpty())
+        m_w.WebBrowser->setHtml(QString());
+    else
+        m_w.WebBrowser->load(url);
 }
 
 VBProject* frmTarnwick::AttachSide::ActiveVBProject()

@@ -2,6 +2,7 @@
 
 #include "commandtable.h"
 #include "errortrapping.h"
+#include "session.h"
 #include "treecontroller.h"
 #include "treeview.h"
 #include "windowsides.h"
@@ -14,6 +15,8 @@ namespace tw {
 
 void frmTarnwick::FindSide::LoadTree(const dao::Sql& filter)
 {
+    // What was typed is in the library before it is searched (and before the entry's node goes).
+    m_w.m_session->SaveCurrentRecord();
     m_w.m_tree->LoadTree(filter);
 }
 

@@ -4,13 +4,16 @@
 #include "errortrapping.h"
 #include "frmtarnwick.h"
 #include "olecontainer.h"
+#include "placement.h"
 #include "richtextbox.h"
 #include "settings.h"
 #include "statusbar.h"
 #include "treeview.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QWebEngineView>
@@ -74,17 +77,40 @@ void frmTarnwick::ArrangeControls(double& p)
     });
 }
 
+namespace {
+bool stored(const settings::Key<double>& key)
+{
+    return !settings::readStored(key.section, key.name, QString()).isNull();
+}
+} // namespace
+
 void frmTarnwick::RestorePlacement()
 {
-    // A stored value that is not a number falls back to its default.
-    const double left = settings::MainLeft.read();
-    const double top = settings::MainTop.read();
-    const double w = settings::MainWidth.read();
-    const double h = settings::MainHeight.read();
-    move(toPixels(left), toPixels(top));
-    resize(std::max(1, toPixels(w)), std::max(1, toPixels(h)));
-
-    m_splitterTwips = settings::SplitterPos.read();
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens << screen->availableGeometry();
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const bool placementStored = stored(settings::MainLeft) || stored(settings::MainTop) ||
+                                 stored(settings::MainWidth) || stored(settings::MainHeight);
+    if (!placementStored) {
+        // The first start: the design's placement, scaled to today's screen.
+        const placement::FirstPlacement first =
+            placement::firstRun(primary ? primary->availableGeometry() : QRect());
+        move(first.window.topLeft());
+        resize(first.window.size());
+        m_splitterTwips =
+            stored(settings::SplitterPos) ? settings::SplitterPos.read() : first.splitterTwips;
+    } else {
+        // As the user left it, unless no screen shows it any more. A stored value that is not
+        // a number falls back to its default.
+        const QRect saved(toPixels(settings::MainLeft.read()), toPixels(settings::MainTop.read()),
+                          std::max(1, toPixels(settings::MainWidth.read())),
+                          std::max(1, toPixels(settings::MainHeight.read())));
+        const QRect placed = placement::ontoScreens(saved, screens);
+        move(placed.topLeft());
+        resize(placed.size());
+        m_splitterTwips = settings::SplitterPos.read();
+    }
     picSplitter->move(toPixels(m_splitterTwips), picSplitter->y());
     double p = m_splitterTwips; // corrected for the layout; picSplitter keeps its own
     ArrangeControls(p);
@@ -98,7 +124,8 @@ void frmTarnwick::SavePlacement()
     settings::MainTop.write(toTwips(y()));
     settings::MainWidth.write(toTwips(width()));
     settings::MainHeight.write(toTwips(height()));
-    settings::SplitterPos.write(m_splitterTwips);
+    // The position in force, as the layout corrected it: the tree comes back as wide as it was.
+    settings::SplitterPos.write(m_gripTwips);
 }
 
 } // namespace tw

@@ -182,7 +182,7 @@ private:
     QObject* m_connect = nullptr; // the host connection that showed the window
     int m_view = 5;               // view::Blank
     double m_gripTwips = 0;       // left edge of imgSplitter, the position in force
-    double m_splitterTwips = 0;   // left edge of picSplitter, the position that is saved
+    double m_splitterTwips = 0;   // left edge of picSplitter, where the drag bar was left
     bool m_splitterMoving = false;
     bool m_webLockedDown = false;
     bool m_htmlFinished = false; // the web view has finished its first page

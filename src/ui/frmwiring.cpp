@@ -206,12 +206,20 @@ void frmTarnwick::Load()
 
 bool frmTarnwick::showOpenFailure(const VbError& e, bool offerRetry)
 {
-    // The window stays up with an empty tree and says what went wrong. Commands that work on
-    // the library's entries wait until one is open (showing a node sets them again).
+    // The window stays up with an empty tree and a blank pane, and says what went wrong. The
+    // entry shown before is let go (its pending text went to its own library before the
+    // reopening): nothing can be typed where no row is behind it. Commands that work on the
+    // library's entries wait until one is open (showing a node sets them again).
     m_tree->clear();
+    SwitchView(view::Blank);
+    txtFields->setValue(QVariant());
+    txtFields->setLocked(true);
     for (Cmd c : {Cmd::New, Cmd::Delete, Cmd::InsertFile, Cmd::AddToProject, Cmd::Find,
                   Cmd::ClearFind})
         m_commands->setEnabled(c, false);
+    // Repair may be what the library needs (one opened read-only before had them off).
+    m_commands->setEnabled(Cmd::Compact, true);
+    m_commands->setEnabled(Cmd::Repair, true);
     sbStatusBar->Panels(1).setText(QStringLiteral("No library open"));
     setMousePointer(0);
     const QString crlf = QStringLiteral("\r\n");

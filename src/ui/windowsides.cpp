@@ -6,9 +6,10 @@
 #include "codeviewcontroller.h"
 #include "commandtable.h"
 #include "oldlibraryimport.h"
-#include "prompts.h"
 #include "errortrapping.h"
+#include "prompts.h"
 #include "recordlock.h"
+#include "richtextbox.h"
 #include "statusbar.h"
 #include "treecontroller.h"
 
@@ -44,8 +45,13 @@ void frmTarnwick::SessionSide::modeChosen(bool multiUser)
 
 void frmTarnwick::SessionSide::libraryOpened()
 {
-    // A failed open turned Find off: there was nothing to search.
+    // A failed open turned Find off: there was nothing to search; and locked the editor. A
+    // library opened read-only keeps the editor locked, and is neither compacted nor repaired.
+    const bool readOnly = m_w.m_session->readOnly();
     m_w.m_commands->setEnabled(Cmd::Find, true);
+    m_w.txtFields->setLocked(readOnly);
+    m_w.m_commands->setEnabled(Cmd::Compact, !readOnly);
+    m_w.m_commands->setEnabled(Cmd::Repair, !readOnly);
     m_w.m_tree->showLibrary();
 }
 
@@ -143,6 +149,11 @@ QString frmTarnwick::TreeSide::AttachmentFileName()
 void frmTarnwick::TreeSide::ShowHTMLAttachment()
 {
     m_w.m_attachments->ShowHTMLAttachment();
+}
+
+void frmTarnwick::TreeSide::dropHTMLPage()
+{
+    m_w.m_attachments->dropHTMLPage();
 }
 
 // ---- The code view -------------------------------------------------------------------------

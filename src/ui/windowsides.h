@@ -56,6 +56,7 @@ public:
     void SetEditCommands() override;
     QString AttachmentFileName() override;
     void ShowHTMLAttachment() override;
+    void dropHTMLPage() override;
 
 private:
     frmTarnwick& m_w;

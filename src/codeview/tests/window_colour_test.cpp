@@ -1,6 +1,7 @@
 // Comment colouring in the main window: the per-entry switch and its menus, the global
 // setting, Re-apply (Ctrl+K) and the text font command.
 
+#include "colourcoding.h"
 #include "richtextbox.h"
 #include "settings.h"
 #include "settingsstore.h"
@@ -8,10 +9,13 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QTest>
 #include <QFontDatabase>
+#include <QFontDialog>
+#include <QFontInfo>
+#include <QTest>
 #include <QTextCharFormat>
 #include <QTextDocument>
+#include <QTimer>
 
 using namespace tw;
 using namespace tw::test;
@@ -253,6 +257,55 @@ TEST_F(ColourMenusTest, ACancelledTextFontDialogBringsTheCodeViewBackWithTheFocu
     EXPECT_EQ(w->currentView(), view::Code);
     EXPECT_TRUE(txtFields()->hasFocus());
     EXPECT_TRUE(drawnFont(*txtFields(), 0).italic());
+}
+
+// The real font dialog starts at the font the code is shown in: the fixed-pitch one while none
+// was chosen (and Esc then stores nothing), the stored one after a choice.
+TEST_F(ColourMenusTest, TheRealFontDialogStartsAtTheFontInUse)
+{
+    openLibrary();
+    click(node("GOn"));
+    setPrompts(std::make_unique<QtPrompts>());
+    const auto dialogFont = [this](const char* item) {
+        QFont shown;
+        bool seen = false;
+        QTimer timer;
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible() || seen)
+                return;
+            seen = true;
+            shown = dialog->currentFont();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        timer.start();
+        action(item)->trigger();
+        EXPECT_TRUE(seen);
+        return shown;
+    };
+    const QString nameStored = QStringLiteral("Name");
+    const auto storedName = [&] {
+        return GetSetting(QStringLiteral("Tarnwick"), QStringLiteral("Text Font"), nameStored,
+                          QString());
+    };
+
+    const QFontInfo fixed(txtFields()->font());
+    ASSERT_EQ(fixed.family(),
+              QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family());
+    const QFont first = dialogFont("mnuToolsFont");
+    EXPECT_EQ(first.family(), fixed.family());
+    EXPECT_DOUBLE_EQ(first.pointSizeF(), fixed.pointSizeF());
+    EXPECT_NE(first.family(), QFontInfo(QApplication::font()).family());
+    EXPECT_EQ(storedName(), QString()); // Esc chose nothing
+
+    SaveTextFont(TextFont{QStringLiteral("DejaVu Serif"), true, false, 15});
+    const QFont second = dialogFont("mnuPopupFont");
+    EXPECT_EQ(second.family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_TRUE(second.bold());
+    EXPECT_DOUBLE_EQ(second.pointSizeF(), 15.0);
+    EXPECT_EQ(storedName(), QStringLiteral("DejaVu Serif"));
+    prompts = &useScriptedPrompts();
 }
 
 } // namespace

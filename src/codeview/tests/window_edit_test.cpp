@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
+#include <QTextCharFormat>
 #include <QTextDocument>
 #include <QToolBar>
 #include <functional>
@@ -166,7 +167,7 @@ TEST_F(EditCommandsTest, ToolbarRunsCutAndPasteAndIgnoresRedo)
     txtFields()->setFocus();
     toolbar()->click("tbrUndo");
     ASSERT_EQ(txtFields()->Text(), QStringLiteral(" beta"));
-    ASSERT_TRUE(txtFields()->document()->isRedoAvailable());
+    ASSERT_TRUE(txtFields()->canRedo());
     toolbar()->click("tbrRedo");
     EXPECT_EQ(txtFields()->Text(), QStringLiteral(" beta"));
     action("mnuEditRedo")->trigger();
@@ -259,6 +260,48 @@ TEST_F(EditCommandsTest, UndoButtonUndoesTheEditorsLastChange)
     EXPECT_EQ(txtFields()->Text(), QStringLiteral("alpha beta"));
     EXPECT_FALSE(action("mnuEditUndo")->isEnabled());
     EXPECT_FALSE(action("mnuPopupUndo")->isEnabled());
+}
+
+// Typing into a coloured entry, the comment recoloured after each key: one Ctrl+Z takes back
+// the run typed, colours included, and nothing is printed.
+TEST_F(EditCommandsTest, OneCtrlZTakesBackOneRunOfTypingInAColouredEntry)
+{
+    static QStringList printed;
+    printed.clear();
+    const QtMessageHandler before = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { printed << text; });
+    click(node("GCode"));
+    w->activateWindow();
+    ASSERT_TRUE(w->codeViewController().RecordColourCoded());
+    selectInEditor(10, 0);
+    const auto type = [this](const QString& text) {
+        for (const QChar c : text) {
+            QTest::keyClicks(txtFields(), QString(c));
+            QApplication::processEvents(); // the lines typed are recoloured between the keys
+        }
+    };
+    const auto greenAt = [this](int pos) {
+        return txtFields()->charFormatAt(pos).foreground().color() == colorFromVb(VbDarkGreen);
+    };
+    type(QStringLiteral(" ' abc def"));
+    ASSERT_EQ(txtFields()->Text(), QStringLiteral("alpha beta ' abc def"));
+    ASSERT_TRUE(greenAt(14));
+    QTest::keyClick(txtFields(), Qt::Key_Return);
+    QApplication::processEvents();
+    type(QStringLiteral("x = 1"));
+
+    const QStringList steps = {QStringLiteral("alpha beta ' abc def\n"),
+                               QStringLiteral("alpha beta ' abc def"),
+                               QStringLiteral("alpha beta")};
+    for (const QString& expected : steps) {
+        QTest::keyClick(txtFields(), Qt::Key_Z, Qt::ControlModifier);
+        QApplication::processEvents();
+        EXPECT_EQ(txtFields()->Text(), expected);
+    }
+    EXPECT_FALSE(greenAt(3));
+    EXPECT_FALSE(txtFields()->canUndo());
+    qInstallMessageHandler(before);
+    EXPECT_TRUE(printed.isEmpty()) << printed.join(u'\n').toStdString();
 }
 
 TEST_F(EditCommandsTest, TabTypesATabAndTheFocusStays)

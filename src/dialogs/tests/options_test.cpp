@@ -167,6 +167,46 @@ TEST_F(OptionsTest, OkAppliesOnlyWhatIsNotAppliedYet)
     EXPECT_EQ(applied.size(), 1u);
 }
 
+// Backspace and Delete change a General box as much as a letter does; a key that types
+// nothing does not.
+TEST_F(OptionsTest, EveryKeyThatTypesOnAGeneralBoxEnablesApply)
+{
+    struct Case {
+        Qt::Key key;
+        bool changes;
+    };
+    const Case cases[] = {{Qt::Key_Backspace, true}, {Qt::Key_Delete, true}, {Qt::Key_X, true},
+                          {Qt::Key_7, true},         {Qt::Key_Left, false},  {Qt::Key_Shift, false},
+                          {Qt::Key_F5, false}};
+    for (const Case& c : cases) {
+        auto d = open(defaults);
+        for (QCheckBox* box : {d->chkShowWebPage, d->chkColourCoding}) {
+            d->cmdApply->setEnabled(false);
+            box->setFocus();
+            QTest::keyClick(box, c.key);
+            EXPECT_EQ(d->cmdApply->isEnabled(), c.changes)
+                << QKeySequence(c.key).toString().toStdString() << " on "
+                << box->objectName().toStdString();
+        }
+        d->reject();
+    }
+    EXPECT_TRUE(applied.empty());
+}
+
+// A fixed tool window: a title and a close box, no minimise or maximise box, no task-bar entry.
+TEST_F(OptionsTest, IsAFixedToolWindow)
+{
+    auto d = open(defaults);
+    const Qt::WindowFlags flags = d->windowFlags();
+    EXPECT_EQ(d->windowType(), Qt::Tool);
+    EXPECT_TRUE(flags & Qt::WindowTitleHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(d->minimumSize(), d->maximumSize());
+    EXPECT_TRUE(d->isModal());
+}
+
 TEST_F(OptionsTest, BrowsePutsTheChosenFileInTheBoxAndCancelLeavesIt)
 {
     auto d = open({"/a/Code.mdb", true, true, true});

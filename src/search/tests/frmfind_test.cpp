@@ -116,6 +116,7 @@ TEST_F(FindCommandTest, EnterRunsTheFindAndASecondFindReplacesTheFirst)
     EXPECT_TRUE(window->busyWhileLoading);
     EXPECT_FALSE(window->buttonsEnabledWhileLoading);
     EXPECT_FALSE(window->busy);
+    EXPECT_EQ(window->rootShown, 1); // the pane follows the tree: the root is shown
 
     bool startedEmpty = false;
     findWith("'", Qt::Key_Enter, &startedEmpty);
@@ -133,6 +134,7 @@ TEST_F(FindCommandTest, EscCancelsAndChangesNothing)
     EXPECT_EQ(window->tree, all);
     EXPECT_FALSE(find->FindFilterInForce());
     EXPECT_FALSE(window->clearFindEnabled);
+    EXPECT_EQ(window->rootShown, 0);
 
     findWith("Dim", Qt::Key_Return);
     findWith("Loop", Qt::Key_Escape); // a cancelled find keeps the result and the filter
@@ -154,7 +156,7 @@ TEST_F(FindCommandTest, ClearFindResultsShowsEverythingAndLiftsTheFilter)
     EXPECT_EQ(window->tree, all);
     EXPECT_FALSE(find->FindFilterInForce());
     EXPECT_FALSE(window->clearFindEnabled);
-    EXPECT_EQ(window->rootShown, 1);
+    EXPECT_EQ(window->rootShown, 3); // after each find and after the clear
 }
 
 TEST_F(FindCommandTest, AFailedReloadIsReportedAndTheDialogCloses)
@@ -167,9 +169,11 @@ TEST_F(FindCommandTest, AFailedReloadIsReportedAndTheDialogCloses)
     // The tree no longer shows the whole library, so Clear Find Results stays on offer; when
     // it fails too, it stays on offer for another try.
     EXPECT_TRUE(window->clearFindEnabled);
+    // The root is shown after the failed find (the tree was emptied), not after the failed clear.
+    EXPECT_EQ(window->rootShown, 1);
     find->mnuEditClearFind_Click();
     EXPECT_TRUE(find->FindFilterInForce());
-    EXPECT_EQ(window->rootShown, 0);
+    EXPECT_EQ(window->rootShown, 1);
     window->failWith = 0;
     find->mnuEditClearFind_Click();
     EXPECT_FALSE(find->FindFilterInForce());

@@ -4,6 +4,7 @@
 // link, and a library built this way read back after a restart.
 
 #include "attachmentscontroller.h"
+#include "findcontroller.h"
 #include "htmlview.h"
 #include "olecontainer.h"
 #include "olepackage.h"
@@ -516,6 +517,69 @@ TEST_F(AttachWindowTest, AttachedWebPagesAreShownInTheWebViewAndOtherFilesAreNot
     EXPECT_TRUE(browser->isHidden());
     EXPECT_TRUE(widget("FilenameBox")->isHidden());
     EXPECT_TRUE(readBytes(pageFiles[1]).contains("second page"));
+}
+
+// A web page attached from the menu or dropped onto the editor is shown as the page at once,
+// without selecting another entry and this one again.
+TEST_F(AttachWindowTest, AnAttachedWebPageIsShownAsThePageAtOnce)
+{
+    open({{"Web", "ByMenu", QVariant(), {}, {}}, {"Web", "ByDrop", QVariant(), {}, {}}});
+    QWebEngineView* browser = web();
+    const QString page =
+        makeFile(QStringLiteral("guide.htm"), "<html><body>attached just now</body></html>");
+    struct Case {
+        const char* key;
+        bool dropped;
+    };
+    for (const Case c : {Case{"WebByMenu", false}, Case{"WebByDrop", true}}) {
+        SCOPED_TRACE(c.key);
+        click(node(QString::fromLatin1(c.key)));
+        ASSERT_EQ(w->currentView(), view::Code);
+        QSignalSpy loaded(browser, &QWebEngineView::loadFinished);
+        if (c.dropped) {
+            EXPECT_TRUE(dragOntoEditor(fileDrag({page})));
+        } else {
+            prompts->answerOpenFile(page);
+            action("mnuFileAttach")->trigger();
+        }
+        EXPECT_EQ(w->currentView(), view::HtmlAttachment);
+        EXPECT_FALSE(browser->isHidden());
+        EXPECT_TRUE(panel()->isHidden());
+        EXPECT_EQ(shownFileName(), QStringLiteral("guide.htm"));
+        ASSERT_TRUE(
+            waitUntil([&] { return !loaded.isEmpty() && loaded.last().at(0).toBool(); }, 60000));
+        QString text;
+        browser->page()->toPlainText([&](const QString& t) { text = t; });
+        EXPECT_TRUE(waitUntil([&] { return !text.isEmpty(); }, 30000));
+        EXPECT_EQ(text, QStringLiteral("attached just now"));
+    }
+    EXPECT_TRUE(prompts->messages().empty());
+}
+
+// A deleted entry's web page is gone from the web view and from the application folder: a find
+// and Clear Find Results after the delete do not bring it back.
+TEST_F(AttachWindowTest, ADeletedEntrysPageIsGoneFromTheViewAndTheDisk)
+{
+    open({{"Web", "Page", QVariant(), "page.htm", "<html><body>doomed page</body></html>"},
+          {"Web", "Other", QStringLiteral("x = 1"), {}, {}}});
+    QWebEngineView* browser = web();
+    QSignalSpy loaded(browser, &QWebEngineView::loadFinished);
+    click(node(QStringLiteral("WebPage")));
+    ASSERT_TRUE(waitUntil([&] { return !loaded.isEmpty(); }, 60000));
+    const QString page = w->attachmentsController().htmlPagePath();
+    ASSERT_TRUE(QFileInfo::exists(page));
+
+    prompts->answerMsgBox(mb::Yes);
+    action("mnuFileDelete")->trigger();
+    ASSERT_EQ(childTexts(node(QStringLiteral("GroupWeb"))), QStringList{"Other"});
+    w->findController().RunFind(QStringLiteral("x"));
+    action("mnuEditClearFind")->trigger();
+    EXPECT_FALSE(QFileInfo::exists(page));
+    EXPECT_TRUE(waitUntil([&] { return browser->url() != QUrl::fromLocalFile(page); }, 30000));
+    QString text = QStringLiteral("<not read>");
+    browser->page()->toPlainText([&](const QString& t) { text = t; });
+    EXPECT_TRUE(waitUntil([&] { return text != QStringLiteral("<not read>"); }, 30000));
+    EXPECT_FALSE(text.contains(QStringLiteral("doomed page")));
 }
 
 TEST_F(AttachWindowTest, ThePanelShowsTheFileAndADoubleClickOpensACopy)

@@ -223,6 +223,51 @@ TEST_F(FindWindowTest, RefreshGroupIsRefusedUntilTheFindResultIsCleared)
     EXPECT_FALSE(clearFindOffered());
 }
 
+// After a find the pane shows what the tree's selection shows (the root), with its commands;
+// the text typed into the entry shown before is in the library, and found.
+TEST_F(FindWindowTest, AfterAFindThePaneFollowsTheTreeAndTheTypingIsSaved)
+{
+    const auto rootShownAlone = [this] {
+        EXPECT_EQ(tree()->SelectedItem(), root());
+        EXPECT_EQ(w->currentView(), view::Blank);
+        EXPECT_TRUE(txtFields()->isHidden());
+        EXPECT_FALSE(action("mnuFileDelete")->isEnabled());
+        EXPECT_FALSE(button("tbrDelete").Enabled());
+        EXPECT_FALSE(action("mnuFileAttach")->isEnabled());
+        EXPECT_TRUE(action("mnuFileNew")->isEnabled());
+        EXPECT_FALSE(w->session().Data1().hasBoundRow());
+    };
+    click(node("BasicsLoop"));
+    ASSERT_TRUE(action("mnuFileDelete")->isEnabled());
+    txtFields()->setFocus();
+    QTest::keyClicks(txtFields(), "' zap ");
+    // A text only just typed is found: it was saved before the search.
+    findFromMenu("zap");
+    EXPECT_EQ(shownEntries(), (QStringList{"Basics|Loop"}));
+    rootShownAlone();
+
+    // A find that leaves the entry shown out of the tree: nothing of it stays in the pane.
+    click(node("BasicsLoop"));
+    txtFields()->setFocus();
+    QTest::keyClicks(txtFields(), "more ");
+    findFromMenu("helper");
+    EXPECT_EQ(shownEntries(), (QStringList{"Basics|Dim helper", "Strings|O'Brien's helper"}));
+    rootShownAlone();
+    EXPECT_EQ(libraryField(home->libraryPath(), "Basics", "Loop", "Code").toString(),
+              "more ' zap For i = 1 To 10");
+
+    // And after Clear Find Results, from an entry of the find result.
+    click(node("BasicsDim helper"));
+    QTest::keyClicks(txtFields(), "x");
+    action("mnuEditClearFind")->trigger();
+    EXPECT_EQ(shownEntries().size(), 7);
+    rootShownAlone();
+    EXPECT_TRUE(libraryField(home->libraryPath(), "Basics", "Dim helper", "Code")
+                    .toString()
+                    .startsWith("x"));
+    EXPECT_TRUE(prompts->messages().empty());
+}
+
 // With no library open there is nothing to search: Find and Clear Find Results are off in every
 // place they are offered, even while a find result was shown when the library went, and Find
 // comes back with the next library that opens.

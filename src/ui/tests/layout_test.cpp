@@ -8,8 +8,10 @@
 #include "windowfixture.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -145,7 +147,7 @@ TEST_F(LayoutTest, NarrowWindowGivesTreeWindowWidthMinus1500)
     EXPECT_NEAR(treeWidthTwips(), frmTarnwick::toTwips(w->width()) - 1500, 15);
 }
 
-TEST_F(LayoutTest, DraggingTheSplitterClampsTheLayoutButSavesWhereTheBarWasLeft)
+TEST_F(LayoutTest, DraggingTheSplitterClampsTheLayoutAndSavesThePositionInForce)
 {
     openWindow();
     w->resize(frmTarnwick::toPixels(9000), w->height());
@@ -165,7 +167,8 @@ TEST_F(LayoutTest, DraggingTheSplitterClampsTheLayoutButSavesWhereTheBarWasLeft)
     EXPECT_NEAR(treeWidthTwips(), 1500, 15);
 
     closeWindow();
-    EXPECT_NEAR(settings::SplitterPos.read(), 800, 15);
+    // The tree's width as the layout corrected it, not where the bar was let go.
+    EXPECT_NEAR(settings::SplitterPos.read(), 1500, 15);
 
     // A press and release without a move leaves the bar where it is, and that is what is saved.
     openWindow();
@@ -179,6 +182,45 @@ TEST_F(LayoutTest, DraggingTheSplitterClampsTheLayoutButSavesWhereTheBarWasLeft)
     closeWindow();
     EXPECT_NEAR(settings::SplitterPos.read(), gripAt, 15);
     EXPECT_GT(gripAt, 1400); // not the 800 of the drag before
+}
+
+// The tree comes back as wide as it was: what is saved is the position in force, also when the
+// splitter was never dragged and the window was widened since the first start.
+TEST_F(LayoutTest, TheTreeComesBackAsWideAsItWasLeft)
+{
+    openWindow();
+    const int firstTree = tree()->width();
+    w->resize(frmTarnwick::toPixels(10500), w->height());
+    QApplication::processEvents();
+    ASSERT_EQ(tree()->width(), firstTree);
+    for (int run = 0; run < 2; ++run) {
+        closeWindow();
+        openWindow();
+        EXPECT_EQ(w->width(), frmTarnwick::toPixels(10500));
+        EXPECT_EQ(tree()->width(), firstTree) << "run " << run;
+    }
+}
+
+// A placement saved on a screen that is gone (a second monitor unplugged) comes back whole on
+// the screen there is.
+TEST_F(LayoutTest, AWindowSavedOffEveryScreenComesBackWholeOnTheScreen)
+{
+    settings::MainLeft.writeText(QStringLiteral("30000"));
+    settings::MainTop.writeText(QStringLiteral("20000"));
+    settings::MainWidth.writeText(QStringLiteral("9000"));
+    settings::MainHeight.writeText(QStringLiteral("6000"));
+    openWindow();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(w->size(), QSize(600, 400)); // the size stays as saved where it fits
+    EXPECT_TRUE(screen.contains(QRect(w->pos(), w->size())))
+        << w->x() << "," << w->y() << " on " << screen.width() << "x" << screen.height();
+
+    // One that the screen shows stays where it was put.
+    w->move(40, 30);
+    closeWindow();
+    openWindow();
+    EXPECT_EQ(w->pos(), QPoint(40, 30));
+    EXPECT_EQ(w->size(), QSize(600, 400));
 }
 
 TEST_F(LayoutTest, PlacementSurvivesARestartAndIsKeptWhenClosedMinimised)

@@ -1,17 +1,17 @@
 // Tools > Options in the window: the real dialog over the real settings file; Apply opens the
 // library again in the chosen mode and place.
 
-#include "modaldriver.h"
-#include "windowfixture.h"
-
 #include "dialogscontroller.h"
 #include "frmoptions.h"
+#include "modaldriver.h"
 #include "settingsstore.h"
+#include "windowfixture.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
@@ -215,6 +215,61 @@ TEST_F(OptionsWindowTest, ApplyOpensAnotherLibraryWithItsPathAsTypedAndBackAgain
     });
     EXPECT_EQ(groups(), QStringList{"Home"});
     EXPECT_EQ(userRows(home->libraryPath()), 1);
+}
+
+// A reopening that fails (a library in a folder that does not exist), told in the real message
+// box: the text typed before is in its own library, and the pane is blank and read-only until a
+// library is open again.
+TEST_F(OptionsWindowTest, AFailedReopenLeavesABlankReadOnlyPane)
+{
+    openWindow();
+    click(node("HomeSecond"));
+    txtFields()->setFocus();
+    QTest::keyClicks(txtFields(), "' typed before ");
+    setPrompts(std::make_unique<QtPrompts>());
+    QString told;
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+        told = box->text();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    const QString missing = other.filePath("no/such/folder/Code.mdb");
+    options([&](frmOptions* d) {
+        toMultiUserTab(d);
+        tick(d->chkMultiUser);
+        typeLocation(d, missing);
+        QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    });
+    prompts = &useScriptedPrompts();
+    EXPECT_TRUE(told.startsWith("The library could not be opened:")) << told.toStdString();
+    EXPECT_TRUE(told.contains("does not exist")) << told.toStdString();
+    EXPECT_EQ(libraryField(home->libraryPath(), "Home", "Second", "Code").toString(),
+              "' typed before x = 2");
+
+    EXPECT_EQ(w->currentView(), view::Blank);
+    EXPECT_TRUE(txtFields()->isHidden());
+    EXPECT_TRUE(txtFields()->Locked());
+    EXPECT_TRUE(txtFields()->Text().isEmpty());
+    txtFields()->setFocus();
+    QTest::keyClicks(txtFields(), "lost?");
+    EXPECT_TRUE(txtFields()->Text().isEmpty());
+    EXPECT_FALSE(txtFields()->DataChanged());
+    for (const char* command : {"mnuFileNew", "mnuFileDelete", "mnuFileAttach", "mnuEditFind"})
+        EXPECT_FALSE(action(command)->isEnabled()) << command;
+
+    // The library back, in single-user mode: its entries take typing again.
+    options([&](frmOptions* d) {
+        toMultiUserTab(d);
+        typeLocation(d, home->libraryPath());
+        tick(d->chkMultiUser);
+        ASSERT_FALSE(d->chkMultiUser->isChecked());
+        QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    });
+    ASSERT_EQ(groups(), QStringList{"Home"});
+    click(node("HomeFirst"));
+    EXPECT_FALSE(txtFields()->Locked());
+    txtFields()->setFocus();
+    QTest::keyClicks(txtFields(), "y");
+    EXPECT_EQ(txtFields()->Text(), "yx = 1");
 }
 
 } // namespace

@@ -43,6 +43,8 @@ QString documentText(const RichTextBox& box)
 TEST(RichTextLayout, TextFollowsEveryEdit)
 {
     RichTextBox box;
+    // The document's own history, which the editor leaves off, is undone here too.
+    box.document()->setUndoRedoEnabled(true);
     box.setValue(numberedLines(40));
     QRandomGenerator rng(7);
     const QStringList pieces = {QStringLiteral("x"), QStringLiteral("\n"), QStringLiteral("ab\ncd"),

@@ -143,11 +143,13 @@ TEST(RichTextBox, ChangeAndDataChangedFollowTextNotFormat)
     EXPECT_EQ(box.Text(), QStringLiteral("aZdefq"));
 }
 
-// Undoing a recolouring changes formats only: not an edit.
-TEST(RichTextBox, UndoingFormatsIsNotAnEdit)
+// A recolouring is no step of the history: one Undo takes back the character typed before it,
+// and the colours stay as they were.
+TEST(RichTextBox, RecolouringIsNoStepOfTheHistory)
 {
     RichTextBox box;
     box.setValue(QStringLiteral("x = 1 ' c\r\ny = 2"));
+    EXPECT_FALSE(box.canUndo()); // loading is no step either
     typeAtEnd(box, QStringLiteral("3"));
     box.setDataChanged(false);
     box.beginBatch();
@@ -155,16 +157,63 @@ TEST(RichTextBox, UndoingFormatsIsNotAnEdit)
     box.setSelLength(3);
     box.setSelColor(VbDarkGreen);
     box.endBatch();
-    (void)box.Text();
-    box.undo(); // the recolouring, one step
-    EXPECT_FALSE(box.DataChanged());
-    box.setSelStart(6);
-    box.setSelLength(1);
-    EXPECT_NE(box.SelColor(), VbDarkGreen);
-    EXPECT_EQ(box.Text(), QStringLiteral("x = 1 ' c\ny = 23"));
-    box.undo(); // the typed character
+    QTest::keyClick(&box, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(box.DataChanged());
     EXPECT_EQ(box.Text(), QStringLiteral("x = 1 ' c\ny = 2"));
+    EXPECT_EQ(box.value(), QVariant(QStringLiteral("x = 1 ' c\r\ny = 2")));
+    box.setSelStart(6);
+    box.setSelLength(1);
+    EXPECT_EQ(box.SelColor(), VbDarkGreen);
+    EXPECT_FALSE(box.canUndo());
+    QTest::keyClick(&box, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(box.Text(), QStringLiteral("x = 1 ' c\ny = 23"));
+}
+
+// Steps as the toolkit groups them: a run of typed characters, a line end, a run of Backspaces;
+// each Undo takes back one, Redo puts them back in turn, and the typing after an Undo starts
+// afresh (nothing left to redo).
+TEST(RichTextBox, OneUndoTakesBackOneRunOfTyping)
+{
+    RichTextBox box;
+    box.setValue(QStringLiteral("x\r\ny"));
+    QSignalSpy change(&box, &RichTextBox::Change);
+    typeAtEnd(box, QStringLiteral("abc def"));
+    QTest::keyClick(&box, Qt::Key_Return);
+    QTest::keyClicks(&box, QStringLiteral("gh"));
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(&box, Qt::Key_Backspace);
+    // Delete, one character at a time from the same place, is a run of its own.
+    box.setSelStart(2);
+    QTest::keyClick(&box, Qt::Key_Delete);
+    QTest::keyClick(&box, Qt::Key_Delete);
+    ASSERT_EQ(box.Text(), QStringLiteral("x\nbc def"));
+
+    const QStringList steps = {QStringLiteral("x\nyabc def"),     QStringLiteral("x\nyabc def\n"),
+                               QStringLiteral("x\nyabc def\ngh"), QStringLiteral("x\nyabc def\n"),
+                               QStringLiteral("x\nyabc def"),     QStringLiteral("x\ny")};
+    for (const QString& expected : steps) {
+        const int before = int(change.count());
+        QTest::keyClick(&box, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(box.Text(), expected);
+        EXPECT_EQ(change.count(), before + 1);
+    }
+    EXPECT_FALSE(box.canUndo());
+    EXPECT_EQ(box.value(), QVariant(QStringLiteral("x\r\ny"))); // the value as loaded
+    QTest::keyClick(&box, Qt::Key_Z, Qt::ControlModifier);      // nothing left: nothing changes
+    EXPECT_EQ(box.Text(), QStringLiteral("x\ny"));
+
+    QTest::keyClick(&box, Qt::Key_Y, Qt::ControlModifier);
+    QTest::keyClick(&box, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(box.Text(), QStringLiteral("x\nyabc def\n"));
+    QTest::keyClicks(&box, QStringLiteral("q"));
+    EXPECT_FALSE(box.canRedo());
+    QTest::keyClick(&box, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(box.Text(), QStringLiteral("x\nyabc def\n"));
+
+    // A locked editor takes nothing back.
+    box.setLocked(true);
+    QTest::keyClick(&box, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(box.Text(), QStringLiteral("x\nyabc def\n"));
 }
 
 // The scanner calls Text() for every comment: it must not copy the document each time.
