@@ -324,10 +324,6 @@ TEST_P(ServerNameWindowTest, ANameThatCannotBeOpenedIsExplainedAndNothingTypedIs
         int number;
         QString says;
     } cases[] = {
-        {"a password in the name", QStringLiteral("postgresql://tw_password_test:right-password@/"
-                                                  "postgres?host=%1")
-                                       .arg(host),
-         {}, 3044, QStringLiteral("password")},
         {"not a URI", QStringLiteral("postgresql://[oops"), {}, 3044, QString()},
         {"an unreachable server", serverUri(QStringLiteral("postgres"),
                                             QStringLiteral("/nonexistent-tw-socket-folder")),
@@ -339,6 +335,31 @@ TEST_P(ServerNameWindowTest, ANameThatCannotBeOpenedIsExplainedAndNothingTypedIs
          QString()},
     };
     openWindow();
+    // A name with a password is refused by Options itself: nothing is stored or opened, and the
+    // library in use stays open.
+    {
+        const QString withPassword =
+            QStringLiteral("postgresql://tw_password_test:right-password@/postgres?host=%1")
+                .arg(host);
+        const size_t first = prompts->messages().size();
+        options([&](frmOptions* d) {
+            d->tbsOptions->setCurrentIndex(1);
+            QApplication::processEvents();
+            d->txtDatabase->selectAll();
+            QTest::keyClick(d->txtDatabase, Qt::Key_Delete);
+            QTest::keyClicks(d->txtDatabase, withPassword);
+            QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+            EXPECT_TRUE(d->isVisible());
+            QTest::mouseClick(d->cmdCancel, Qt::LeftButton);
+        });
+        const QStringList said = messagesSince(first);
+        ASSERT_EQ(said.size(), 1) << said.join('\n').toStdString();
+        EXPECT_TRUE(said[0].contains(QStringLiteral("~/.pgpass"))) << said[0].toStdString();
+        EXPECT_FALSE(said[0].contains(QStringLiteral("right-password")));
+        EXPECT_NE(settings::Database.read(), withPassword);
+        EXPECT_TRUE(w->session().isOpen());
+        EXPECT_EQ(shownEntries(), QStringList{"Home|Mine"});
+    }
     int typed = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
