@@ -190,6 +190,9 @@ TEST_P(PresenceTest, SingleUserAddsNoRowAndClearsStaleLocksWhenAlone)
 // the locks; while a copy is still there, its row and the locks stay.
 TEST_P(PresenceTest, RowsLeftByKilledCopiesAreRemovedByTheNextCopyAlone)
 {
+    // The test server may have started a moment ago, which looks like a restart whose copies
+    // have not connected again yet: here presence is known from the start.
+    qputenv("TARNWICK_PRESENCE_GRACE_S", "0");
     makeLibrary(lib, twoEntries());
     const char* countUsers = "SELECT COUNT(*) FROM \"UserList\"";
     {
@@ -222,6 +225,7 @@ TEST_P(PresenceTest, RowsLeftByKilledCopiesAreRemovedByTheNextCopyAlone)
     EXPECT_EQ(lockedRows(lib), 0);
     closeWindow();
     EXPECT_EQ(userRows(lib), 0);
+    qunsetenv("TARNWICK_PRESENCE_GRACE_S");
 }
 
 TEST_P(PresenceTest, MultiUserAddsOneRowKeepsOneOnReopenAndLeavesNoneBehind)

@@ -13,15 +13,16 @@ namespace tw {
 
 RecordLock::RecordLock(LibrarySession& session) : m_session(session)
 {
-    m_session.Data1().WriteCheck = [this](dao::Database& db, dao::Bookmark row) {
-        checkStillHeld(db, row);
+    // The session may outlive this object (or go first): the check runs only while both are
+    // there.
+    std::weak_ptr<int> alive = m_alive;
+    m_session.Data1().WriteCheck = [this, alive](dao::Database& db, dao::Bookmark row) {
+        if (!alive.expired())
+            checkStillHeld(db, row);
     };
 }
 
-RecordLock::~RecordLock()
-{
-    m_session.Data1().WriteCheck = nullptr;
-}
+RecordLock::~RecordLock() = default;
 
 void RecordLock::checkStillHeld(dao::Database& db, qint64 rowId)
 {

@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace tw {
@@ -113,6 +114,7 @@ private:
     bool m_byOther = false;
     qint64 m_rowId = 0;
     QElapsedTimer m_swept; // the poll's last look for users that are gone
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0); // for the data control's check
 };
 
 } // namespace tw

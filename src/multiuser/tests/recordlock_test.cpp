@@ -161,7 +161,11 @@ TEST_F(RecordLockTest, TheMemoryFollowsOnlyTheHeldEntry)
 TEST_F(RecordLockTest, TwoWindowsOfOneUserAreToldApartAndTheWaiterTakesOverOnItsTick)
 {
     open(true);
-    RecordLock other(*session); // a second window of the same user in this process
+    // A second window of the same user in this process: a session of its own, as each
+    // window has.
+    LibrarySession otherSession(user);
+    otherSession.open();
+    RecordLock other(otherSession);
     ASSERT_NE(other.holder(), lock->holder());
     session->showEntry("Misc", "A");
     lock->CheckForLockedRecord();
@@ -169,7 +173,8 @@ TEST_F(RecordLockTest, TwoWindowsOfOneUserAreToldApartAndTheWaiterTakesOverOnIts
     EXPECT_EQ(holderOf(rowA), lock->holder());
     lock->remember(nodeA, "Misc", "A", rowA);
 
-    other.CheckForLockedRecord(); // the same row, shown in the same data control
+    otherSession.showEntry("Misc", "A");
+    other.CheckForLockedRecord(); // the same row
     EXPECT_TRUE(other.LockedByOther());
     EXPECT_EQ(other.otherHolder(), lock->holder());
     EXPECT_EQ(holderOf(rowA), lock->holder());
@@ -186,6 +191,7 @@ TEST_F(RecordLockTest, TwoWindowsOfOneUserAreToldApartAndTheWaiterTakesOverOnIts
     session->catalogue().deleteEntry("Misc", "A");
     other.CheckForLockedRecord();
     EXPECT_FALSE(other.LockedByOther());
+    otherSession.close();
 }
 
 TEST_F(RecordLockTest, AnOlderCopysLockUnderThisUsersNameIsNotMine)
