@@ -13,6 +13,13 @@ using namespace tw;
 
 namespace {
 
+// An exported index without its last line, the end record that counts its entries.
+QByteArray withoutEndRecord(const QByteArray& index)
+{
+    const qsizetype end = index.lastIndexOf('\n', index.size() - 2);
+    return index.left(end + 1);
+}
+
 // ---- Reading --------------------------------------------------------------------------------
 
 TEST_F(CliTest, ListShowAndFindReadTheLibraryWithoutADisplay)
@@ -293,7 +300,8 @@ TEST_F(CliTest, ImportReadsOnlyInsideItsFolderAndIsAllOrNothing)
     secret.close();
     QFile index(tree + QStringLiteral("/tarnwick-index.jsonl"));
     ASSERT_TRUE(index.open(QIODevice::ReadOnly));
-    const QByteArray good = index.readAll();
+    // A good index without its end record: the lines added below come before its end.
+    const QByteArray good = withoutEndRecord(index.readAll());
     index.close();
 
     const QString target = work("target.mdb");
@@ -341,7 +349,8 @@ TEST_F(CliTest, NamesLongerThanTheLibraryHoldsAreRefusedAndNothingIsStored)
     ASSERT_EQ(tarnwick({"export", tree}).status, 0);
     QFile index(tree + QStringLiteral("/tarnwick-index.jsonl"));
     ASSERT_TRUE(index.open(QIODevice::ReadOnly));
-    const QByteArray good = index.readAll();
+    // A good index without its end record: the lines added below come before its end.
+    const QByteArray good = withoutEndRecord(index.readAll());
     index.close();
     const QString target = work("target.mdb");
     makeLibrary(target, {{"T", "there", QStringLiteral("t"), {}, {}}});
@@ -385,7 +394,8 @@ TEST_F(CliTest, NamesLongerThanTheLibraryHoldsAreRefusedAndNothingIsStored)
     Outcome r = tarnwick({"mv", "G", "a", "H", longest});
     EXPECT_EQ(r.status, 0) << r;
     ASSERT_TRUE(index.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    index.write(good + R"({"group":"G","name":")" + longest.toUtf8() + R"("})" "\n");
+    index.write(good + R"({"group":"G","name":")" + longest.toUtf8() + R"("})" "\n" +
+                R"({"tarnwick-end":3})" "\n");
     index.close();
     r = tarnwick({"import", tree, "--library", target});
     EXPECT_EQ(r.status, 0) << r;

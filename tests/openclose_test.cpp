@@ -521,10 +521,11 @@ TEST_F(OpenCloseTest, EditsThatCannotBeSavedAtCloseAreOfferedForRetryAndKeptOnTh
     ASSERT_TRUE(txtFields()->DataChanged());
     const QString typed = txtFields()->value().toString();
     {
-        // The library refuses every change from now on.
+        // The library refuses every change from now on (a trigger of the window's connection:
+        // a library file holding one is not opened).
         auto db = dao::DBEngine::OpenDatabase(home->libraryPath());
         db->Execute(
-            QStringLiteral("CREATE TRIGGER \"refuse\" BEFORE UPDATE ON \"CodeTable\" "
+            QStringLiteral("CREATE TEMP TRIGGER \"refuse\" BEFORE UPDATE ON \"CodeTable\" "
                            "BEGIN SELECT RAISE(ABORT, 'the library refuses changes'); END"));
         db->Close();
     }

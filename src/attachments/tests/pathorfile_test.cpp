@@ -46,6 +46,10 @@ TEST(PathOrFile, ALibraryNameIsReducedToAFileNameOrRefused)
         {"..\\..\\evil.bas", "evil.bas"},
         {".hidden", ".hidden"},
         {"..x", "..x"},
+        // Control characters are written as export writes them.
+        {"two\nlines.txt", "two%0Alines.txt"},
+        {"\x1b[31mred\x7f.bas", "%1B[31mred%7F.bas"},
+        {"tab\there\xc2\x85.txt", "tab%09here%C2%85.txt"},
         {".", nullptr},
         {"..", nullptr},
         {"", nullptr},
