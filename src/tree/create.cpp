@@ -133,6 +133,9 @@ void TreeController::tvTreeView_MouseUp(int button, int /*shift*/, int /*x*/, in
     // A library opened read-only offers only what reads it.
     const bool mayChange = !m_session.readOnly();
     menu.Rename->setEnabled(mayChange);
+    // The rename item names what it renames.
+    menu.Rename->setText(kindOf(selected) == NodeKind::Group ? QStringLiteral("Re&name Group")
+                                                             : QStringLiteral("Re&name Entry"));
     switch (kindOf(selected)) {
     case NodeKind::Root:
         menu.Insert->setText(QStringLiteral("Insert New Group"));

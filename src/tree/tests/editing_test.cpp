@@ -163,7 +163,7 @@ TEST_F(EditingTest, ContextMenuItemsFollowTheKindOfNode)
               (QStringList{"Insert New Group", "-", "Re&name Entry", "-", "&Refresh"}));
     click(node("GroupMisc"));
     EXPECT_EQ(rightClick(node("GroupMisc")), (QStringList{"Insert New Entry", "Delete Group", "-",
-                                                          "Re&name Entry", "-", "&Refresh Group"}));
+                                                          "Re&name Group", "-", "&Refresh Group"}));
     click(node("MiscHello"));
     EXPECT_EQ(rightClick(node("MiscHello")), (QStringList{"Delete Entry", "-", "Re&name Entry"}));
     // And back to the root: every item hidden for the entry shows again.
