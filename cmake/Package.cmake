@@ -8,14 +8,14 @@ set(CPACK_PACKAGE_VENDOR "The Tarnwick developers")
 set(CPACK_PACKAGE_CONTACT "The Tarnwick developers <tarnwick@users.noreply.github.com>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop library of reusable source code")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Tarnwick keeps reusable source code in one library: a tree of named groups, each\n"
-    "holding entries that are code text or one attached file. The window shows the tree\n"
-    "beside a code view that colours comments; several users can share a library, each\n"
-    "entry locked while one of them works on it. A library is an SQLite file or a\n"
-    "database on a PostgreSQL server. The tarnwick command works on a library without a\n"
-    "window.")
-string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+# Lines of at most 80 characters, as Debian's tools show them (no semicolon: a CMake list).
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "Tarnwick keeps reusable source code in one library: a tree of named\n"
+       "groups, each holding entries that are code text or one attached file.\n"
+       "The window shows the tree beside a code view that colours comments.\n"
+       "Several users can share a library, each entry locked while one of them\n"
+       "works on it. A library is an SQLite file or a database on a PostgreSQL\n"
+       "server. The tarnwick command works on a library without a window.")
 set(CPACK_PACKAGE_HOMEPAGE_URL ${TARNWICK_HOMEPAGE})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
