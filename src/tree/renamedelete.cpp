@@ -5,8 +5,8 @@
 #include "prompts.h"
 #include "recordlock.h"
 #include "session.h"
-#include "views.h"
 #include "treecontroller.h"
+#include "views.h"
 
 #include <QTimer>
 
