@@ -6,8 +6,8 @@
 #include "prompts.h"
 #include "recordlock.h"
 #include "session.h"
-#include "views.h"
 #include "treecontroller.h"
+#include "views.h"
 
 #include <QTimer>
 

@@ -572,10 +572,13 @@ TEST_F(AttachWindowTest, ADeletedEntrysPageIsGoneFromTheViewAndTheDisk)
     prompts->answerMsgBox(mb::Yes);
     action("mnuFileDelete")->trigger();
     ASSERT_EQ(childTexts(node(QStringLiteral("GroupWeb"))), QStringList{"Other"});
-    w->findController().RunFind(QStringLiteral("x"));
-    action("mnuEditClearFind")->trigger();
     EXPECT_FALSE(QFileInfo::exists(page));
     EXPECT_TRUE(waitUntil([&] { return browser->url() != QUrl::fromLocalFile(page); }, 30000));
+    w->findController().RunFind(QStringLiteral("x"));
+    action("mnuEditClearFind")->trigger();
+    QApplication::processEvents();
+    EXPECT_FALSE(QFileInfo::exists(page));
+    EXPECT_NE(browser->url(), QUrl::fromLocalFile(page));
     QString text = QStringLiteral("<not read>");
     browser->page()->toPlainText([&](const QString& t) { text = t; });
     EXPECT_TRUE(waitUntil([&] { return text != QStringLiteral("<not read>"); }, 30000));
