@@ -164,8 +164,6 @@ public:
     // A new row with the names and contents of `row`, its lock clear; returns its row id. 3022
     // when the name is taken.
     qint64 insertRow(const EntryRow& row);
-    // The same without its row id: one statement, kept prepared, for many rows at once.
-    void appendRow(const EntryRow& row);
     // The names and contents of an existing row replaced by those of `row`, only while no one
     // holds its lock (0 then).
     qint64 replaceRow(qint64 rowId, const EntryRow& row);

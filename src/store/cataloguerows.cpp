@@ -195,16 +195,6 @@ QString nameKey(const QString& name)
         if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
             c = QChar(c.unicode() + 32);
     return key;
-void Catalogue::appendRow(const EntryRow& row)
-{
-    checkNameLength(row.group);
-    checkNameLength(row.description);
-    m_db.Execute(Sql(QStringLiteral("INSERT INTO \"CodeTable\" (\"Group\", \"Description\", "
-                                    "\"Code\", \"OLEModule\", \"FileName\", \"ColourCode\", "
-                                    "\"MultiUserLocked\", \"MultiUserName\") VALUES (?, ?, ?, ?, "
-                                    "?, ?, ?, ?)"),
-                     {row.group, row.description, nullText(row.code), nullBytes(row.package),
-                      nullText(row.fileName), row.colourCode, false, QStringLiteral("")}));
 }
 
 qint64 Catalogue::replaceRow(qint64 rowId, const EntryRow& row)
