@@ -12,9 +12,9 @@ namespace tw {
 
 // ---- Find ------------------------------------------------------------------------------------
 
-void frmTarnwick::FindSide::LoadTree(const dao::Sql& filter)
+bool frmTarnwick::FindSide::LoadTree(const dao::Sql& filter, StepProgress* progress)
 {
-    m_w.m_tree->LoadTree(filter);
+    return m_w.m_tree->LoadTree(filter, progress);
 }
 
 void frmTarnwick::FindSide::setClearFindEnabled(bool enabled)
