@@ -48,6 +48,7 @@ constexpr int32_t FieldRequired = 3314;
 constexpr int32_t ZeroLengthNotAllowed = 3315;
 constexpr int32_t NotALibrary = 3343;
 constexpr int32_t EngineError = 3000;
+constexpr int32_t OperationCancelled = 3059; // the user stopped it
 constexpr int32_t TreeElementNotFound = 35601;
 constexpr int32_t TreeKeyNotUnique = 35602;
 constexpr int32_t IdeRefusedFile = 50057;
