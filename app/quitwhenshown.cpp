@@ -1,6 +1,7 @@
 #include "quitwhenshown.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
@@ -28,8 +29,11 @@ public:
     {
         // The tree draws on its viewport.
         m_tree = window->findChild<QAbstractScrollArea*>(QStringLiteral("tvTreeView"));
-        if (m_tree)
+        if (m_tree) {
             m_tree->viewport()->installEventFilter(this);
+            // A window already up (it waited for its start page) paints its tree again.
+            m_tree->viewport()->update();
+        }
         // A window whose tree is hidden has no tree to wait for.
         QTimer::singleShot(0, this, [this] { waitForWindow(); });
     }
@@ -91,7 +95,13 @@ public:
                 if (!self)
                     return;
                 const QStringList state = result.toStringList();
-                if (state.size() == 3 && state[0] == QLatin1String("2"))
+                // Where the web view cannot draw (no graphics here), no frame ever comes: the
+                // page loaded is reported after a bound.
+                if (state.size() == 3 && !self->m_complete.isValid())
+                    self->m_complete.start();
+                const bool drawn = state.size() == 3 && (state[0] == QLatin1String("2") ||
+                                                         self->m_complete.elapsed() > 3000);
+                if (drawn)
                     self->finish(QLatin1Char(' ') + state[1] + QLatin1Char(' ') + state[2]);
                 else
                     QTimer::singleShot(10, self, [self] { self->check(); });
@@ -110,6 +120,7 @@ private:
     QAbstractScrollArea* m_tree = nullptr;
     std::function<void()> m_quit;
     bool m_treePainted = false;
+    QElapsedTimer m_complete; // since the page was first seen complete
     bool m_done = false;
 };
 } // namespace
