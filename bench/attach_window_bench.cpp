@@ -8,8 +8,10 @@
 //   as page   the same for an attached web page: the row loaded and the page written for the
 //             web view (the web view's own loading of it goes on afterwards and is not counted)
 //   save      File > Save File To Disk into a folder
-// Each step runs `Runs` times; the median time with the fastest and slowest, and the highest
-// peak are printed, and the median beside cp's median of the same run.
+// Each step runs `Runs` times, alternating with its baseline (attach with the durable copy, the
+// others with cp), so that both see the same machine; the median time with the fastest and
+// slowest, the highest peak, and the ratio to the baseline with its goal are printed: attach
+// at most 3x the durable copy, show and save at most 2x cp.
 //
 //   attach_window_bench [FOLDER]   (the folder to work in; the temporary folder by default)
 #include "frmtarnwick.h"
@@ -71,10 +73,10 @@ struct Timed {
     double max() const { return *std::max_element(ms.begin(), ms.end()); }
 };
 
-Timed measure(const std::function<void()>& prepare, const std::function<void()>& work)
+Timed measureRuns(int runs, const std::function<void()>& prepare, const std::function<void()>& work)
 {
     Timed s;
-    for (int i = 0; i < Runs; ++i) {
+    for (int i = 0; i < runs; ++i) {
         prepare();
         QCoreApplication::processEvents();
         const qint64 before = statusKb("VmRSS:");
@@ -90,15 +92,35 @@ Timed measure(const std::function<void()>& prepare, const std::function<void()>&
     return s;
 }
 
-// The medians of cp and of a durable copy (dd with an fsync of the copy) of the same run.
-double g_syncedMs = 0;
+struct Baseline {
+    const char* name;
+    std::function<void()> prepare, work;
+};
 
-void print(const char* name, const Timed& s, double cpMs)
+// `work` and its baseline, alternately.
+std::pair<Timed, Timed> measurePair(const std::function<void()>& prepare,
+                                    const std::function<void()>& work, const Baseline& base)
 {
-    std::printf("%-10s %8.1f ms (%7.1f-%7.1f)  %5.2fx cp  %5.2fx durable copy   peak +%6.1f MB  "
-                "%4.2fx the file\n",
-                name, s.median(), s.min(), s.max(), s.median() / cpMs, s.median() / g_syncedMs,
-                s.peakAboveMb, s.peakAboveMb * 1024 * 1024 / double(FileSize));
+    Timed ours, theirs;
+    for (int i = 0; i < Runs; ++i) {
+        const Timed a = measureRuns(1, prepare, work);
+        const Timed b = measureRuns(1, base.prepare, base.work);
+        ours.ms.push_back(a.ms.front());
+        ours.peakAboveMb = std::max(ours.peakAboveMb, a.peakAboveMb);
+        theirs.ms.push_back(b.ms.front());
+    }
+    return {ours, theirs};
+}
+
+void print(const char* name, const std::pair<Timed, Timed>& t, const Baseline& base, double goal)
+{
+    const Timed& s = t.first;
+    const double ratio = s.median() / t.second.median();
+    std::printf("%-8s %8.1f ms (%7.1f-%7.1f)  %-8s %7.1f ms  %5.2fx (goal: at most %.0fx, %s)  "
+                "peak +%6.1f MB  %4.2fx the file\n",
+                name, s.median(), s.min(), s.max(), base.name, t.second.median(), ratio, goal,
+                ratio <= goal ? "met" : "NOT met", s.peakAboveMb,
+                s.peakAboveMb * 1024 * 1024 / double(FileSize));
 }
 
 void writeFile(const QString& path)
@@ -174,26 +196,22 @@ int main(int argc, char** argv)
     QDir().mkpath(saveTo);
     std::printf("file %lld MB in %s, %d runs each (median time (fastest-slowest), highest peak)\n",
                 FileSize >> 20, qPrintable(work.path()), Runs);
-    const Timed cp = measure([&] { QFile::remove(copyTo); },
-                            [&] {
-                                QProcess::execute(QStringLiteral("cp"), {source, copyTo});
-                            });
-    std::printf("%-10s %8.1f ms (%7.1f-%7.1f)\n", "cp", cp.median(), cp.min(), cp.max());
-    const Timed synced = measure(
-        [&] { QFile::remove(copyTo); },
-        [&] {
-            QProcess::execute(QStringLiteral("dd"),
-                              {QStringLiteral("if=") + source, QStringLiteral("of=") + copyTo,
-                               QStringLiteral("bs=1M"), QStringLiteral("conv=fsync"),
-                               QStringLiteral("status=none")});
-        });
-    g_syncedMs = synced.median();
-    std::printf("%-10s %8.1f ms (%7.1f-%7.1f)  %5.2fx cp   (dd conv=fsync: the copy on the disk)\n",
-                "durable", synced.median(), synced.min(), synced.max(),
-                synced.median() / cp.median());
+    const Baseline cp{"cp", [&] { QFile::remove(copyTo); },
+                      [&] {
+                          QProcess::execute(QStringLiteral("cp"), {source, copyTo});
+                      }};
+    // dd with an fsync of the copy: the copy on the disk, as the library's commit syncs.
+    const Baseline durable{"durable", [&] { QFile::remove(copyTo); },
+                           [&] {
+                               QProcess::execute(
+                                   QStringLiteral("dd"),
+                                   {QStringLiteral("if=") + source, QStringLiteral("of=") + copyTo,
+                                    QStringLiteral("bs=1M"), QStringLiteral("conv=fsync"),
+                                    QStringLiteral("status=none")});
+                           }};
 
     print("attach",
-          measure(
+          measurePair(
               [&] {
                   emptyEntry("File");
                   select(file);
@@ -201,26 +219,28 @@ int main(int argc, char** argv)
               [&] {
                   prompts.answerOpenFile(source);
                   attach->trigger();
-              }),
-          cp.median());
+              },
+              durable),
+          durable, 3);
     if (ole->shownName() != QLatin1String("big.bin")) {
         std::fprintf(stderr, "the file was not attached\n");
         return 1;
     }
-    print("show", measure([&] { select(group); }, [&] { select(file); }), cp.median());
+    print("show", measurePair([&] { select(group); }, [&] { select(file); }, cp), cp, 2);
     print("save",
-          measure([&] { QFile::remove(QDir(saveTo).filePath(QStringLiteral("big.bin"))); },
-                  [&] {
-                      prompts.answerBrowseFolder(saveTo);
-                      save->trigger();
-                  }),
-          cp.median());
+          measurePair([&] { QFile::remove(QDir(saveTo).filePath(QStringLiteral("big.bin"))); },
+                      [&] {
+                          prompts.answerBrowseFolder(saveTo);
+                          save->trigger();
+                      },
+                      cp),
+          cp, 2);
 
     emptyEntry("Page");
     select(pageEntry);
     prompts.answerOpenFile(page);
     attach->trigger();
-    print("as page", measure([&] { select(group); }, [&] { select(pageEntry); }), cp.median());
+    print("as page", measurePair([&] { select(group); }, [&] { select(pageEntry); }, cp), cp, 2);
 
     QFile a(source), b(QDir(saveTo).filePath(QStringLiteral("big.bin")));
     a.open(QIODevice::ReadOnly);

@@ -1,13 +1,20 @@
 // The library engine against bare SQLite on the benchmark library: opening with the upgrade,
-// the lock reset, and finds over every entry's name and code with the find's statement. Each
-// pair runs alternately, medians with min-max; both sides read with SQLite's defaults. The
-// finds are also shown on a bare connection with memory-mapped reads (PRAGMA mmap_size), which
+// the lock reset, and the finds over every entry's name and code: the window's (the groups
+// with their counts, read in slices) and the command line's (every hit in order), each with
+// the catalogue's own statements, beside the same statement text on a bare connection with
+// SQLite's own LIKE. The read through the key index that the finds made before is set beside
+// the file-order read, and a find of 9,999 `?` and a `#` beside a plain one. Each pair runs
+// alternately, medians with min-max; both sides read with SQLite's defaults. The file-order
+// read is also shown on a bare connection with memory-mapped reads (PRAGMA mmap_size), which
 // the program does not use: see the note printed at the end.
 //
 //   engine_bench [ENTRIES [RUNS]]   ENTRIES 100000 (default) or 1000000; RUNS default 5
 
 #include "benchlibrary.h"
+#include "catalogue.h"
 #include "dbengine.h"
+#include "findfilter.h"
+#include "findscan.h"
 #include "jetlike.h"
 #include "schema.h"
 #include "session.h"
@@ -16,6 +23,7 @@
 #include <QElapsedTimer>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <sqlite3.h>
 
 using namespace tw;
@@ -42,20 +50,44 @@ std::pair<Stats, Stats> alternate(int runs, const std::function<void()>& a,
     return {statsOf(ta), statsOf(tb)};
 }
 
-const char* kFindSql = "SELECT \"Group\", \"Description\" FROM \"CodeTable\" WHERE "
-                       "(\"Description\" LIKE ? OR \"Code\" LIKE ?)";
-
-qint64 bareFind(sqlite3* db, const QByteArray& pattern)
+// Runs `sql` on a bare connection, every find pattern among its values bound as `pattern`
+// (SQLite's LIKE) and row ids as numbers; returns the rows.
+qint64 bareRun(sqlite3* db, const Sql& sql, const QByteArray& pattern)
 {
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, kFindSql, -1, &st, nullptr);
-    sqlite3_bind_text(st, 1, pattern.constData(), int(pattern.size()), SQLITE_STATIC);
-    sqlite3_bind_text(st, 2, pattern.constData(), int(pattern.size()), SQLITE_STATIC);
-    qint64 hits = 0;
+    const QByteArray text = sql.text.toUtf8();
+    if (sqlite3_prepare_v2(db, text.constData(), -1, &st, nullptr) != SQLITE_OK) {
+        std::printf("cannot prepare: %s\n", sqlite3_errmsg(db));
+        std::exit(1);
+    }
+    for (int i = 0; i < sql.params.size(); ++i) {
+        const QVariant& v = sql.params.at(i);
+        if (v.typeId() == QMetaType::QString)
+            sqlite3_bind_text(st, i + 1, pattern.constData(), int(pattern.size()), SQLITE_STATIC);
+        else
+            sqlite3_bind_int64(st, i + 1, v.toLongLong());
+    }
+    qint64 rows = 0;
     while (sqlite3_step(st) == SQLITE_ROW)
-        ++hits;
+        ++rows;
     sqlite3_finalize(st);
-    return hits;
+    return rows;
+}
+
+// The find's read before: the groups with their counts in one statement, which SQLite walks
+// through the group index (rows fetched in key order).
+Sql keyOrderCounts(const Sql& filter)
+{
+    return Sql(QStringLiteral("SELECT \"Group\", COUNT(*) AS Entries FROM \"CodeTable\" ") +
+                   filter.text + QStringLiteral(" GROUP BY \"Group\" ORDER BY \"Group\""),
+               filter.params);
+}
+
+// The window's find read in one statement, in file order (its slices put together).
+Sql fileOrderCounts(const Sql& filter)
+{
+    return FindScan::sliceStatement(filter, std::numeric_limits<qint64>::min(),
+                                    std::numeric_limits<qint64>::max());
 }
 
 } // namespace
@@ -100,39 +132,88 @@ int main(int argc, char** argv)
                 qPrintable(format(reset, 2)));
 
     auto db = DBEngine::OpenDatabase(path);
+    Catalogue catalogue(*db);
     sqlite3* bare = openBare(path);
     sqlite3* mapped = openBare(path);
     sqlite3_exec(mapped, "PRAGMA mmap_size=2147418112", nullptr, nullptr, nullptr);
     struct Find {
         const char* what;
-        QString ours;
+        QString text; // as typed into Find
         QByteArray sqlite;
     };
     const Find finds[] = {
-        {"find *item1?(* (a wildcard)", QStringLiteral("*item1?(*"), "%item1_(%"},
-        {"find *Mandelbrot* (rare, no hit)", QStringLiteral("*Mandelbrot*"), "%Mandelbrot%"},
-        {"find *item17(* (plain text)", QStringLiteral("*item17(*"), "%item17(%"},
+        {"find item1?( (a wildcard)", QStringLiteral("item1?("), "%item1_(%"},
+        {"find Mandelbrot (rare, no hit)", QStringLiteral("Mandelbrot"), "%Mandelbrot%"},
+        {"find item17( (plain text)", QStringLiteral("item17("), "%item17(%"},
     };
     bool same = true;
+    Stats plainWindowFind;
     for (const Find& f : finds) {
-        qint64 oursHits = 0, bareHits = 0, mappedHits = 0;
-        auto [ours, bareStats] = alternate(
+        const Sql clause = FindClause(f.text);
+        std::printf("%s\n", f.what);
+        qint64 oursGroups = 0, bareGroups = 0;
+        auto [window, windowBare] = alternate(
             runs,
             [&] {
-                auto rs = db->OpenRecordset(Sql(QString::fromLatin1(kFindSql), {f.ours, f.ours}),
-                                            dbOpenForwardOnly);
-                oursHits = 0;
-                for (; !rs->Eof(); rs->MoveNext())
-                    ++oursHits;
+                oursGroups = 0;
+                catalogue.forEachGroupCount(clause, [&](const QString&, qint64) {
+                    ++oursGroups;
+                    return true;
+                });
             },
-            [&] { bareHits = bareFind(bare, f.sqlite); });
-        const Stats mappedStats = measure(runs, [&] { mappedHits = bareFind(mapped, f.sqlite); });
-        report(f.what, ours, bareStats);
-        std::printf("%-36s (bare, memory-mapped: %s; hits %lld / %lld / %lld)\n", "",
-                    qPrintable(format(mappedStats)), static_cast<long long>(oursHits),
-                    static_cast<long long>(bareHits), static_cast<long long>(mappedHits));
-        same = same && oursHits == bareHits && bareHits == mappedHits;
+            [&] { bareGroups = bareRun(bare, fileOrderCounts(clause), f.sqlite); });
+        report("  window: groups, in slices", window, windowBare);
+        if (f.text == QLatin1String("item17("))
+            plainWindowFind = window;
+        qint64 keyGroups = 0;
+        auto [keyOrder, fileOrder] = alternate(
+            runs, [&] { keyGroups = bareRun(bare, keyOrderCounts(clause), f.sqlite); },
+            [&] { bareRun(bare, fileOrderCounts(clause), f.sqlite); });
+        std::printf("%-36s %s   file order %s   ratio %.2fx (bare, the read before / now)\n",
+                    "  key order (the read before)", qPrintable(format(keyOrder)),
+                    qPrintable(format(fileOrder)), keyOrder.median / fileOrder.median);
+        qint64 oursHits = 0, bareHits = 0, mappedHits = 0;
+        auto [cli, cliBare] = alternate(
+            runs,
+            [&] {
+                oursHits = 0;
+                catalogue.forEachMatch(clause, [&](const EntryName&) {
+                    ++oursHits;
+                    return true;
+                });
+            },
+            [&] { bareHits = bareRun(bare, Catalogue::matchQuery(clause), f.sqlite); });
+        report("  command line: every hit in order", cli, cliBare);
+        const Stats mappedStats = measure(
+            runs, [&] { mappedHits = bareRun(mapped, Catalogue::matchQuery(clause), f.sqlite); });
+        std::printf("%-36s (bare, memory-mapped: %s; hits %lld / %lld / %lld, groups %lld / "
+                    "%lld / %lld)\n",
+                    "", qPrintable(format(mappedStats)), static_cast<long long>(oursHits),
+                    static_cast<long long>(bareHits), static_cast<long long>(mappedHits),
+                    static_cast<long long>(oursGroups), static_cast<long long>(bareGroups),
+                    static_cast<long long>(keyGroups));
+        same = same && oursHits == bareHits && bareHits == mappedHits && oursGroups == bareGroups &&
+               bareGroups == keyGroups;
     }
+
+    // A pattern made to be slow: 9,999 `?` then `#`, beside the plain find.
+    const QString crafted = QStringLiteral("?").repeated(9999) + QLatin1Char('#');
+    const Stats craftedWindow = measure(runs, [&] {
+        catalogue.forEachGroupCount(FindClause(crafted),
+                                    [](const QString&, qint64) { return true; });
+    });
+    std::printf("%-36s %s   plain find %s   ratio %.2fx (goal: at most 2x)\n",
+                "find ?x9999# (window, whole library)", qPrintable(format(craftedWindow)),
+                qPrintable(format(plainWindowFind)), craftedWindow.median / plainWindowFind.median);
+    const QByteArray oneMb = makeModule(1 << 20).toUtf8();
+    const LikePattern craftedPattern(FindPattern(crafted));
+    const LikePattern plainPattern(FindPattern(QStringLiteral("item17(")));
+    auto [craftedOne, plainOne] = alternate(
+        runs * 5, [&] { craftedPattern.matchUtf8(oneMb.constData(), oneMb.size()); },
+        [&] { plainPattern.matchUtf8(oneMb.constData(), oneMb.size()); });
+    std::printf("%-36s %s   plain find %s   ratio %.2fx (goal: at most 2x)\n",
+                "find ?x9999# (one 1 MB entry)", qPrintable(format(craftedOne, 2)),
+                qPrintable(format(plainOne, 2)), craftedOne.median / plainOne.median);
     sqlite3_close(bare);
     sqlite3_close(mapped);
     std::printf("Memory-mapped reads make a whole-table scan up to three times as fast (less on\n"

@@ -1,6 +1,10 @@
 // Find in the real main window (offscreen) on the benchmark library: from the click on the Find
 // dialog's OK to the narrowed tree painted, beside bare SQLite's LIKE scan of the same pattern
-// plus a tree of the same class filled with what it found and painted. Run alternately.
+// plus a tree of the same class filled with what it found and painted. Run alternately. A probe
+// in the event loop (a 5 ms timer) measures the longest time the loop was held during the find
+// (goal: at most 100 ms). With TARNWICK_BENCH_SHOT set to a file name, a picture of the window
+// 300 ms into the first find is saved there (the find's progress on the status bar). Offscreen
+// unless QT_QPA_PLATFORM says otherwise (e.g. xcb under xvfb-run).
 //
 //   find_window_bench [ENTRIES [RUNS]]   ENTRIES 100000 (default) or 1000000; RUNS default 5
 
@@ -20,6 +24,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <sqlite3.h>
 
@@ -77,7 +82,8 @@ int loadBareTree(TreeView& tree, const std::vector<std::pair<QString, QString>>&
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home, config;
     qputenv("TARNWICK_HOME", home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
@@ -117,12 +123,27 @@ int main(int argc, char** argv)
     std::printf("%d entries, %d runs each, alternating with the bare scan and tree\n", entries,
                 runs);
     bool same = true;
+    const QString shot = qEnvironmentVariable("TARNWICK_BENCH_SHOT");
+    bool shotTaken = false;
     for (const Find& f : finds) {
-        std::vector<double> ours, bareMs;
+        std::vector<double> ours, bareMs, stalls;
         int oursNodes = 0, bareNodes = 0;
         for (int r = 0; r < runs; ++r) {
             // Ours: the real dialog's OK clicked, through the tree painted.
-            QElapsedTimer t;
+            QElapsedTimer t, sinceTick;
+            double longest = 0;
+            QTimer probe;
+            probe.setInterval(5);
+            QObject::connect(&probe, &QTimer::timeout, [&] {
+                if (t.isValid() && sinceTick.isValid())
+                    longest = std::max(longest, sinceTick.nsecsElapsed() / 1e6);
+                sinceTick.start();
+                if (!shot.isEmpty() && !shotTaken && t.isValid() && t.elapsed() >= 300) {
+                    shotTaken = true;
+                    window.grab().save(shot);
+                }
+            });
+            probe.start();
             QTimer::singleShot(0, [&] {
                 auto* d = qobject_cast<frmFind*>(QApplication::activeModalWidget());
                 if (!d)
@@ -135,6 +156,8 @@ int main(int argc, char** argv)
             shown->repaint();
             QApplication::processEvents();
             ours.push_back(t.nsecsElapsed() / 1e6);
+            probe.stop();
+            stalls.push_back(std::max(longest, sinceTick.nsecsElapsed() / 1e6));
             oursNodes = shown->Count();
             window.findController().mnuEditClearFind_Click();
             QApplication::processEvents();
@@ -149,6 +172,9 @@ int main(int argc, char** argv)
         std::printf("%-28s ours %s   bare %s   %.2fx (goal <= 2)   nodes %d / %d\n", f.what,
                     qPrintable(format(o)), qPrintable(format(b)), o.median / b.median, oursNodes,
                     bareNodes);
+        std::printf("%-28s longest hold of the event loop during the find %.0f ms (worst of "
+                    "%d; goal: at most 100 ms)\n",
+                    "", *std::max_element(stalls.begin(), stalls.end()), runs);
         same = same && oursNodes == bareNodes;
     }
     sqlite3_close(bare);

@@ -230,7 +230,8 @@ TEST_F(InstallTest, InstalledProgramComesUpWithTheInstalledStartPage)
 
     const QString startCopy = home.path() + QStringLiteral("/html/start.html");
     EXPECT_EQ(readAll(startCopy), shipped);
-    const QString line = QStringLiteral("Tarnwick shown: ") +
+    // The tree is painted first, then the start page.
+    const QString line = QStringLiteral("Tarnwick tree painted\nTarnwick shown: ") +
                          QUrl::fromLocalFile(startCopy).toString() + QLatin1Char(' ') + title +
                          QLatin1Char('\n');
     EXPECT_EQ(r.out.toStdString(), line.toStdString());

@@ -1,12 +1,15 @@
 #include "repairdb.h"
 
 #include "prompts.h"
+#include "stepprogress.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QGroupBox>
 #include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -66,11 +69,25 @@ RepairDB::RepairDB(QWidget* owner)
     big.setStyleHint(QFont::Serif);
     CompactRepair->setFont(big);
 
+    prgCompact = new QProgressBar(Frame1);
+    prgCompact->setObjectName(QStringLiteral("prgCompact"));
+    prgCompact->setRange(0, 1000);
+    prgCompact->setTextVisible(false);
+    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setAutoDefault(false);
+    connect(cmdCancel, &QPushButton::clicked, this, [this] {
+        m_stopRequested = true;
+        cmdCancel->setEnabled(false);
+    });
+
     auto* inner = new QVBoxLayout(Frame1);
     inner->addWidget(Label1);
     inner->addWidget(CompactRepair);
+    inner->addWidget(prgCompact);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Frame1);
+    layout->addWidget(cmdCancel, 0, Qt::AlignRight);
     setMinimumWidth(420);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     setOperation(m_tag);
@@ -80,8 +97,11 @@ void RepairDB::setOperation(const QString& tag)
 {
     m_tag = tag;
     CompactRepair->setProperty("Tag", tag);
-    CompactRepair->setText(tag == QLatin1String("Repair") ? QStringLiteral("Repairing Database")
-                                                          : QStringLiteral("Compacting Database"));
+    const bool repair = tag == QLatin1String("Repair");
+    CompactRepair->setText(repair ? QStringLiteral("Repairing Database")
+                                  : QStringLiteral("Compacting Database"));
+    prgCompact->setVisible(!repair);
+    cmdCancel->setVisible(!repair);
 }
 
 StoreWork RepairDB::Run(const QString& library, Prompts& prompts)
@@ -90,6 +110,9 @@ StoreWork RepairDB::Run(const QString& library, Prompts& prompts)
     m_prompts = &prompts;
     m_result = StoreWork::Cancelled;
     m_finished = false;
+    m_stopRequested = false; // a Cancel from here on stops the compaction
+    prgCompact->setValue(0);
+    cmdCancel->setEnabled(true);
     QTimer::singleShot(0, this, &RepairDB::Form_Activate);
     exec();
     m_prompts = nullptr;
@@ -106,8 +129,22 @@ void RepairDB::Form_Activate()
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
     StepAsidePrompts prompts(*this, *m_prompts);
+    // Between the copy's steps: the bar moves, the window is painted and Cancel is heard.
+    class Progress : public StepProgress {
+    public:
+        explicit Progress(RepairDB& d) : m_d(d) {}
+        bool advance(qint64 done, qint64 total) override
+        {
+            m_d.prgCompact->setValue(int(done * 1000 / std::max<qint64>(1, total)));
+            QCoreApplication::processEvents();
+            return !m_d.m_stopRequested;
+        }
+
+    private:
+        RepairDB& m_d;
+    } progress(*this);
     m_result = m_tag == QLatin1String("Repair") ? RepairLibrary(m_library, prompts)
-                                                : CompactLibrary(m_library, prompts);
+                                                : CompactLibrary(m_library, prompts, &progress);
     m_finished = true;
     done(QDialog::Accepted);
 }

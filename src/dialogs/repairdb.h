@@ -6,6 +6,8 @@
 
 class QGroupBox;
 class QLabel;
+class QProgressBar;
+class QPushButton;
 
 namespace tw {
 
@@ -13,7 +15,8 @@ class Prompts;
 
 // The small window shown while the library is compacted or repaired. It runs the work once it
 // is up, with its captions painted, and hides itself when the work is done; it can be shown
-// again for the next Compact or Repair.
+// again for the next Compact or Repair. A compaction shows how far its copy has come, keeps
+// the window painted and answering, and stops at Cancel (the library as it was).
 class RepairDB : public QDialog {
     Q_OBJECT
 
@@ -32,6 +35,8 @@ public:
     QGroupBox* Frame1 = nullptr;
     QLabel* Label1 = nullptr;
     QLabel* CompactRepair = nullptr;
+    QProgressBar* prgCompact = nullptr;
+    QPushButton* cmdCancel = nullptr;
 
 protected:
     void reject() override; // Esc and the close box do not stop the work
@@ -44,6 +49,7 @@ private:
     Prompts* m_prompts = nullptr;
     StoreWork m_result = StoreWork::Cancelled;
     bool m_finished = false;
+    bool m_stopRequested = false;
 };
 
 } // namespace tw

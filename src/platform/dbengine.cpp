@@ -361,13 +361,14 @@ std::unique_ptr<Database> DBEngine::CreateDatabase(const QString& name)
     return sqlite::create(fileLibrary(name));
 }
 
-void DBEngine::CompactDatabase(const QString& source, const QString& target)
+void DBEngine::CompactDatabase(const QString& source, const QString& target,
+                               const Progress& progress)
 {
     if (IsServerName(source) || IsServerName(target))
         throw VbError(err::InvalidPath,
                       QStringLiteral("A library on a server is compacted where it is "
                                      "(CompactInPlace), not into a new file."));
-    sqlite::compact(fileLibrary(source), target);
+    sqlite::compact(fileLibrary(source), target, progress);
 }
 
 void DBEngine::CompactInPlace(const QString& name)

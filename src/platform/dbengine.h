@@ -362,8 +362,12 @@ public:
 
     // Writes a compacted copy of the file `source` to `target`; refuses an existing target
     // (3204) and a server library (3044: see CompactInPlace). Needs the source free of other
-    // copies (3196 / 3356).
-    static void CompactDatabase(const QString& source, const QString& target);
+    // copies (3196 / 3356). `progress`, when given, is told every few tens of milliseconds the
+    // bytes written of about as many as the source holds; when it answers false the copy stops
+    // (3059, the partial copy removed).
+    using Progress = std::function<bool(qint64 done, qint64 total)>;
+    static void CompactDatabase(const QString& source, const QString& target,
+                                const Progress& progress = {});
 
     // Reclaims the space of deleted rows where the library is, under the same refusals.
     static void CompactInPlace(const QString& name);

@@ -174,7 +174,8 @@ QString unquoteName(QString name);
 namespace sqlite {
 std::shared_ptr<Connection> open(const QString& path, bool exclusive, bool readOnly = false);
 std::unique_ptr<Database> create(const QString& path);
-void compact(const QString& source, const QString& target);
+void compact(const QString& source, const QString& target,
+             const std::function<bool(qint64, qint64)>& progress);
 void compactInPlace(const QString& path);
 void repair(const QString& path);
 } // namespace sqlite

@@ -164,6 +164,16 @@ QByteArray translate(const QString& sql, int& params, const QString& schema)
                     continue;
                 }
             }
+            if (!ddl && word.compare(QLatin1String("NOT"), Qt::CaseInsensitive) == 0 &&
+                QStringView(sql).mid(k, 7).compare(QLatin1String("INDEXED"), Qt::CaseInsensitive) ==
+                    0 &&
+                (k + 7 >= n || !isWordChar(sql.at(k + 7)))) {
+                // "table NOT INDEXED" (read the table in its own order): the server's
+                // planner chooses its scans by itself.
+                lastWord.clear();
+                i = k + 7;
+                continue;
+            }
             if (word.compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0 ||
                 word.compare(QLatin1String("_rowid_"), Qt::CaseInsensitive) == 0)
                 out += quoteName(rowKeyAlias());

@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <future>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -359,7 +361,8 @@ private:
 };
 } // namespace
 
-void compact(const QString& source, const QString& target)
+void compact(const QString& source, const QString& target,
+             const std::function<bool(qint64, qint64)>& progress)
 {
     const QFileInfo tfi(QDir::cleanPath(QDir(QDir::currentPath()).absoluteFilePath(target)));
     if (target.trimmed().isEmpty() || !QFileInfo(tfi.absolutePath()).isDir())
@@ -374,14 +377,43 @@ void compact(const QString& source, const QString& target)
     ExclusiveHold hold(source); // refuses while another copy has it open
     SqliteConnection& c = hold.connection();
     const QString out = tfi.absoluteFilePath();
-    try {
+    const auto copy = [&] {
         Statement s(c.db(), QStringLiteral("VACUUM INTO ?"));
         s.bind(1, out);
         s.step();
+    };
+    bool stopped = false;
+    try {
+        if (!progress) {
+            copy();
+        } else {
+            // The copy is one statement: it runs on a thread of its own while this one tells
+            // how far it has come (the copy's size) every 25 ms, and interrupts it on a stop.
+            const qint64 total = QFileInfo(source).size();
+            auto running = std::async(std::launch::async, copy);
+            do {
+                if (stopped)
+                    continue;
+                struct stat st {};
+                const qint64 done =
+                    ::stat(QFile::encodeName(out).constData(), &st) == 0 ? qint64(st.st_size) : 0;
+                if (!progress(std::min(done, total), total)) {
+                    stopped = true;
+                    sqlite3_interrupt(c.db());
+                }
+            } while (running.wait_for(std::chrono::milliseconds(25)) != std::future_status::ready);
+            running.get();
+        }
     } catch (...) {
         QFile::remove(out);
         QFile::remove(out + QStringLiteral("-journal"));
+        if (stopped)
+            throw VbError(err::OperationCancelled, QStringLiteral("The compaction was stopped."));
         throw;
+    }
+    if (stopped) { // the copy ended before it could be interrupted: not kept all the same
+        QFile::remove(out);
+        throw VbError(err::OperationCancelled, QStringLiteral("The compaction was stopped."));
     }
     // The copy must be on disk before the caller renames files around it.
     for (const QString& p : {out, tfi.absolutePath()}) {

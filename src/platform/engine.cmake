@@ -5,7 +5,7 @@ add_library(tw_dbengine STATIC
   dbengine_sqlite_p.h dbengine_sqlite.cpp dbengine_sqlite_schema.cpp dbengine_sqlite_guard.cpp
   dbengine_repair.cpp
   dbengine_pg_p.h dbengine_pg.cpp dbengine_pg_cursor.cpp dbengine_pg_sql.cpp dbengine_pg_schema.cpp
-  jetlike.h jetlike.cpp jetlike_utf8.cpp
+  jetlike.h jetlike.cpp jetlike_utf8.cpp jetlike_automaton_p.h jetlike_automaton.cpp
   presencelock.h presencelock.cpp
   largebuffer.h largebuffer.cpp
   librarysets.h librarysets.cpp

@@ -1,6 +1,7 @@
 #include "jetlike.h"
 
 #include "dbengine.h"
+#include "jetlike_automaton_p.h"
 
 #include <sqlite3.h>
 
@@ -87,6 +88,33 @@ LikePattern::LikePattern(const QString& pattern) : m_pattern(pattern)
     if (m_utf8)
         for (Segment& s : m_segments)
             prepareAnchor(s);
+    for (Segment& s : m_segments)
+        prepareCore(s, m_utf8);
+}
+
+void LikePattern::prepareCore(Segment& s, bool utf8)
+{
+    const int n = int(s.tokens.size());
+    while (s.lead < n && s.tokens[size_t(s.lead)].kind == Token::AnyChar)
+        ++s.lead;
+    if (s.lead == n)
+        return; // `?` only: no core
+    while (s.tokens[size_t(n - 1 - s.trail)].kind == Token::AnyChar)
+        ++s.trail;
+    auto core = std::make_unique<Segment>();
+    core->tokens.assign(s.tokens.begin() + s.lead, s.tokens.end() - s.trail);
+    bool allLiteral = true;
+    for (const Token& t : core->tokens)
+        allLiteral = allLiteral && t.kind == Token::Literal;
+    if (allLiteral) {
+        for (const Token& t : core->tokens)
+            core->literal.append(QChar(t.ch));
+        core->matcher = std::make_unique<QStringMatcher>(core->literal, Qt::CaseInsensitive);
+    }
+    if (utf8)
+        prepareAnchor(*core);
+    core->automaton = std::make_shared<const Automaton>(core->tokens);
+    s.core = std::move(core);
 }
 
 bool LikePattern::classHolds(const Token& t, char16_t c)
@@ -125,15 +153,26 @@ bool LikePattern::matchAt(const Segment& s, QStringView text, qsizetype at) cons
     return true;
 }
 
+qsizetype LikePattern::findCore(const Segment& core, QStringView text, qsizetype from) const
+{
+    const qsizetype length = qsizetype(core.tokens.size());
+    if (core.matcher && length <= kShortCore)
+        return core.matcher->indexIn(text, from);
+    const qsizetype end = core.automaton->find16(text, from);
+    return end < 0 ? -1 : end - length;
+}
+
 qsizetype LikePattern::find(const Segment& s, QStringView text, qsizetype from) const
 {
-    if (s.matcher)
-        return s.matcher->indexIn(text, from);
-    const qsizetype last = text.size() - qsizetype(s.tokens.size());
-    for (qsizetype i = from; i <= last; ++i)
-        if (matchAt(s, text, i))
-            return i;
-    return -1;
+    // The leading `?`s take the characters before the core, the trailing ones those after it:
+    // the leftmost core at or after `from + lead` gives the leftmost fit, if it leaves room.
+    const qsizetype size = qsizetype(s.tokens.size());
+    if (!s.core)
+        return from + size <= text.size() ? from : -1;
+    const qsizetype at = findCore(*s.core, text, from + s.lead);
+    if (at < 0 || at - s.lead + size > text.size())
+        return -1;
+    return at - s.lead;
 }
 
 bool LikePattern::matches(QStringView text) const

@@ -5,6 +5,12 @@
 // single-character tokens separated by `*`, and matched left to right; each segment is placed
 // at its leftmost fit, so a pattern with stars never backtracks.
 //
+// A floating segment is looked for by its core, the tokens between its leading and trailing
+// runs of `?` (which only say how many characters lie before and after it). A short core of
+// literals is found by a string search; any other core by a bit-parallel automaton (one state
+// bit per token, one step per character), so the time grows with the text alone however the
+// wildcards are placed.
+//
 // The SQL function matches on SQLite's UTF-8 bytes without converting the text (jetlike_utf8):
 // a floating segment is looked for through its longest run of literal characters, scanning for
 // that run's rarest byte with memchr, and checked around each hit.
@@ -41,9 +47,19 @@ private:
         bool negated = false;
         std::vector<std::pair<char16_t, char16_t>> ranges; // Class
     };
+    class Automaton;
+    // Cores of up to this many tokens are found through a string search and a check at each
+    // hit (at most this many steps a character); longer ones by the automaton.
+    static constexpr qsizetype kShortCore = 64;
     struct Segment {
         std::vector<Token> tokens;
-        QString literal; // set when every token is a literal
+        // Floating segments: the leading and trailing `?` tokens, and the tokens between them
+        // (none when the segment is only `?`).
+        int lead = 0;
+        int trail = 0;
+        std::unique_ptr<Segment> core;
+        std::shared_ptr<const Automaton> automaton; // of a core
+        QString literal;                            // set when every token is a literal
         std::unique_ptr<QStringMatcher> matcher;
         // The longest run of literal tokens (folded ASCII bytes), where it starts among the
         // tokens, and which of its bytes to scan for (the rarest in code).
@@ -55,8 +71,12 @@ private:
     qsizetype find(const Segment& s, QStringView text, qsizetype from) const;
     static bool classHolds(const Token& t, char16_t c);
     static void prepareAnchor(Segment& s);
+    static void prepareCore(Segment& s, bool utf8);
+    qsizetype findCore(const Segment& core, QStringView text, qsizetype from) const;
     static qsizetype matchAtUtf8(const Segment& s, const char* text, qsizetype size, qsizetype at);
     class AnchorScan;
+    static qsizetype findCoreUtf8(const Segment& core, const char* text, qsizetype size,
+                                  qsizetype from, qsizetype* end);
     static qsizetype findUtf8(const Segment& s, const char* text, qsizetype size, qsizetype from,
                               qsizetype* end);
 

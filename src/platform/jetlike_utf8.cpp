@@ -5,6 +5,7 @@
 // the old engine's `?` would split) or the bytes are not UTF-8, the UTF-16 matcher decides.
 
 #include "jetlike.h"
+#include "jetlike_automaton_p.h"
 
 #include <cstring>
 
@@ -200,44 +201,48 @@ private:
     const char* m_b = nullptr;
 };
 
-qsizetype LikePattern::findUtf8(const Segment& s, const char* text, qsizetype size, qsizetype from,
-                                qsizetype* end)
+// The position `count` BMP characters after `at`: kNoMatch when the text ends first,
+// kFallBack at a character the byte matcher cannot take.
+static qsizetype skipChars(const unsigned char* t, qsizetype size, qsizetype at, qsizetype count)
+{
+    for (; count > 0; --count) {
+        if (at >= size)
+            return kNoMatch;
+        char16_t c;
+        const int n = decodeBmp(t + at, t + size, &c);
+        if (n == 0)
+            return kFallBack;
+        at += n;
+    }
+    return at;
+}
+
+qsizetype LikePattern::findCoreUtf8(const Segment& core, const char* text, qsizetype size,
+                                    qsizetype from, qsizetype* end)
 {
     const auto* t = reinterpret_cast<const unsigned char*>(text);
-    if (s.anchor.isEmpty()) {
-        // Wildcards only: try every character.
-        for (qsizetype p = from; p < size;) {
-            const qsizetype r = matchAtUtf8(s, text, size, p);
-            if (r == kFallBack)
-                return kFallBack;
-            if (r >= 0) {
-                *end = r;
-                return p;
-            }
-            char16_t c;
-            const int n = decodeBmp(t + p, t + size, &c);
-            if (n == 0)
-                return kFallBack;
-            p += n;
-        }
-        return kNoMatch;
+    if (core.anchor.isEmpty() || qsizetype(core.tokens.size()) > kShortCore) {
+        const qsizetype r = core.automaton->find8(t, size, from);
+        if (r >= 0)
+            *end = r;
+        return r; // only the end is of use to the caller
     }
     // Each place of the anchor gives one start, rising with it: the first that fits is the
     // leftmost fit.
-    if (from + s.anchorAt + s.anchor.size() > size)
+    if (from + core.anchorAt + core.anchor.size() > size)
         return kNoMatch;
-    AnchorScan places(s, text, size, from + s.anchorAt);
+    AnchorScan places(core, text, size, from + core.anchorAt);
     for (;;) {
         const qsizetype hit = places.next();
         if (hit < 0)
             return kNoMatch;
         qsizetype start = hit;
-        for (int i = 0; i < s.anchorAt && start >= 0; ++i)
+        for (int i = 0; i < core.anchorAt && start >= 0; ++i)
             start = previousChar(t, from, start);
         if (start == kFallBack)
             return kFallBack;
         if (start >= 0) {
-            const qsizetype r = matchAtUtf8(s, text, size, start);
+            const qsizetype r = matchAtUtf8(core, text, size, start);
             if (r == kFallBack)
                 return kFallBack;
             if (r >= 0) {
@@ -246,6 +251,28 @@ qsizetype LikePattern::findUtf8(const Segment& s, const char* text, qsizetype si
             }
         }
     }
+}
+
+qsizetype LikePattern::findUtf8(const Segment& s, const char* text, qsizetype size, qsizetype from,
+                                qsizetype* end)
+{
+    // The leading `?`s take the characters before the core and the trailing ones those after
+    // it; the first core that fits after them ends the leftmost fit.
+    const auto* t = reinterpret_cast<const unsigned char*>(text);
+    const qsizetype coreFrom = skipChars(t, size, from, s.lead);
+    if (coreFrom < 0 || !s.core) {
+        if (coreFrom >= 0)
+            *end = coreFrom;
+        return coreFrom;
+    }
+    qsizetype coreEnd = 0;
+    const qsizetype at = findCoreUtf8(*s.core, text, size, coreFrom, &coreEnd);
+    if (at < 0)
+        return at;
+    const qsizetype after = skipChars(t, size, coreEnd, s.trail);
+    if (after >= 0)
+        *end = after;
+    return after < 0 ? after : from;
 }
 
 int LikePattern::matchUtf8(const char* text, qsizetype size) const

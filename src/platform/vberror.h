@@ -52,9 +52,10 @@ constexpr int32_t EngineError = 3000;
 // A library file this program cannot use as it is: code of its own in its schema (triggers,
 // views), a table made in a form the program does not read (WITHOUT ROWID).
 constexpr int32_t UnsupportedLibrary = 3251;
-constexpr int32_t Interrupted = 3059;   // a statement stopped while it ran
-constexpr int32_t ValueTooLarge = 3035; // a value beyond what a library can store
-constexpr int32_t NotAPackage = 31037;  // stored bytes that are no attached file's package
+constexpr int32_t Interrupted = 3059;        // a statement stopped while it ran
+constexpr int32_t OperationCancelled = 3059; // the user stopped it (the same stop, asked for)
+constexpr int32_t ValueTooLarge = 3035;      // a value beyond what a library can store
+constexpr int32_t NotAPackage = 31037;       // stored bytes that are no attached file's package
 constexpr int32_t TreeElementNotFound = 35601;
 constexpr int32_t TreeKeyNotUnique = 35602;
 constexpr int32_t IdeRefusedFile = 50057;

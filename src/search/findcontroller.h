@@ -10,6 +10,7 @@ class QWidget;
 namespace tw {
 
 class frmFind;
+class StepProgress;
 
 // What the find commands need of the main window.
 class FindWindow {
@@ -18,8 +19,10 @@ public:
     // The owner of the Find dialog.
     virtual QWidget* dialogOwner() = 0;
     // Saves the entry's pending text, removes every node and loads the tree again, with
-    // `filter` (empty: the whole library).
-    virtual void LoadTree(const dao::Sql& filter) = 0;
+    // `filter` (empty: the whole library). A find reads the whole library first, telling
+    // `progress` (when given) how far it has come; when that says stop, the tree is left as it
+    // was and the answer is false.
+    virtual bool LoadTree(const dao::Sql& filter, StepProgress* progress) = 0;
     // Enables or disables "Clea&r Find Results" in the Edit menu and the editor's popup.
     virtual void setClearFindEnabled(bool enabled) = 0;
     // The arrow-and-hourglass pointer (13) while busy, else the default (0).
@@ -42,8 +45,10 @@ public:
     // The work of the dialog's OK: the tree reloaded with the clause of `findText`, then the
     // root selected and shown. A reload that fails is reported; the filter is in force all the
     // same, since the tree no longer shows the whole library, so Clear Find Results can bring it
-    // back.
-    void RunFind(const QString& findText);
+    // back. While the library is read, `progress` (when given) hears how far it has come and
+    // may stop the find: the tree, what it shows and the filter then stay as they were, and the
+    // answer is false.
+    bool RunFind(const QString& findText, StepProgress* progress = nullptr);
     // Edit > Clear Find Results (and the popup's item, which does the same).
     void mnuEditClearFind_Click();
 

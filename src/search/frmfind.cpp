@@ -60,18 +60,37 @@ QString frmFind::findText() const
 
 void frmFind::cmdOk_Click()
 {
+    if (m_running)
+        return;
     cmdOk->setEnabled(false);
-    cmdCancel->setEnabled(false);
+    FindText->setEnabled(false);
     setCursor(Qt::BusyCursor);
+    m_running = true;
+    m_stopRequested = false;
     if (m_onOk)
         m_onOk(FindText->text());
+    m_running = false;
     unsetCursor();
-    accept();
+    if (m_stopRequested)
+        QDialog::reject();
+    else
+        accept();
 }
 
 void frmFind::cmdCancel_Click()
 {
     reject();
+}
+
+void frmFind::reject()
+{
+    if (!m_running) {
+        QDialog::reject();
+        return;
+    }
+    // The find stops at its next slice; the dialog closes when it has.
+    m_stopRequested = true;
+    cmdCancel->setEnabled(false);
 }
 
 } // namespace tw

@@ -10,8 +10,10 @@ class QPushButton;
 namespace tw {
 
 // The Find dialog: asks for the text to find. OK (the default button, Enter) runs the OK
-// handler while the dialog is still up, its buttons disabled and its pointer busy, then closes
-// with Accepted; Cancel (Esc, the close box) closes with Rejected and runs nothing.
+// handler while the dialog is still up, OK and the text disabled and its pointer busy, then
+// closes with Accepted; Cancel (Esc, the close box) closes with Rejected and runs nothing.
+// While the handler runs, Cancel (Esc, the close box) asks it to stop (stopRequested); the
+// dialog then closes with Rejected once the handler has returned.
 class frmFind : public QDialog {
     Q_OBJECT
 
@@ -24,6 +26,9 @@ public:
 
     void cmdOk_Click();
     void cmdCancel_Click();
+    // Cancel was asked for while the OK handler ran.
+    bool stopRequested() const { return m_stopRequested; }
+    void reject() override;
 
     QLabel* Label1 = nullptr;
     QLineEdit* FindText = nullptr;
@@ -34,6 +39,8 @@ public:
 
 private:
     std::function<void(const QString&)> m_onOk;
+    bool m_running = false;
+    bool m_stopRequested = false;
 };
 
 } // namespace tw

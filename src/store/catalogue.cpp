@@ -1,6 +1,7 @@
 #include "catalogue.h"
 
 #include "errortrapping.h"
+#include "findscan.h"
 #include "schema.h"
 #include "statement.h"
 
@@ -58,19 +59,29 @@ void Catalogue::forEachGroup(const Sql& filter, const std::function<bool(const Q
             return;
 }
 
-void Catalogue::forEachGroupCount(const Sql& filter,
-                                  const std::function<bool(const QString&, qint64)>& visit)
+bool Catalogue::forEachGroupCount(const Sql& filter,
+                                  const std::function<bool(const QString&, qint64)>& visit,
+                                  StepProgress* progress)
 {
+    if (!filter.isEmpty()) {
+        // A find: no index holds what it looks for, so the table is read in file order, in
+        // slices that tell `progress` how far they have come.
+        FindScan scan(m_db, filter);
+        if (!scan.run(progress))
+            return false;
+        for (const auto& [group, count] : scan.groupCounts())
+            if (!visit(group, count))
+                break;
+        return true;
+    }
     // COUNT(*): the names are never null, and the narrowest index that holds the group serves.
-    Query groups(m_db,
-                 Sql(QStringLiteral("SELECT \"Group\", COUNT(*) AS Entries FROM "
-                                    "\"CodeTable\" ") +
-                         filter.text + QStringLiteral(" GROUP BY \"Group\" ORDER BY \"Group\""),
-                     filter.params));
+    Query groups(m_db, Sql(QStringLiteral("SELECT \"Group\", COUNT(*) AS Entries FROM "
+                                          "\"CodeTable\" GROUP BY \"Group\" ORDER BY \"Group\"")));
     for (; !groups.atEnd(); groups.next())
         if (!visit(requiredText(groups.value(QStringLiteral("Group")), "group"),
                    groups.value(QStringLiteral("Entries")).toLongLong()))
-            return;
+            break;
+    return true;
 }
 
 void Catalogue::forEachEntry(const QString& group, const Sql& filter,

@@ -15,6 +15,8 @@
 
 namespace tw {
 
+class StepProgress;
+
 // An entry as the tree knows it.
 struct EntryName {
     qint64 rowId = 0;
@@ -44,10 +46,13 @@ public:
     qint64 countEntries(const dao::Sql& filter = {});
     // The groups in order, streamed; `visit` returns false to stop.
     void forEachGroup(const dao::Sql& filter, const std::function<bool(const QString&)>& visit);
-    // The groups in order with the number of entries of each, in one statement that reads
-    // only an index; `visit` returns false to stop.
-    void forEachGroupCount(const dao::Sql& filter,
-                           const std::function<bool(const QString&, qint64)>& visit);
+    // The groups in order with the number of entries of each; `visit` returns false to stop.
+    // Without a filter one statement reads only an index. With one (a find) the whole table
+    // is read in file order (see FindScan), telling `progress`, when given, how far it has
+    // come; false (and nothing visited) when `progress` said stop.
+    bool forEachGroupCount(const dao::Sql& filter,
+                           const std::function<bool(const QString&, qint64)>& visit,
+                           StepProgress* progress = nullptr);
     // One group's entries in order of name, streamed. Reads only the indexes.
     void forEachEntry(const QString& group, const dao::Sql& filter,
                       const std::function<void(const EntryName&)>& visit);
@@ -144,8 +149,11 @@ public:
     // read only when it is visited); `visit` returns false to stop.
     void forEachRow(const std::function<bool(const EntryRow&)>& visit);
     // Every entry within `filter` (a "WHERE ..." clause, or empty for all) in order of group
-    // and name, streamed; `visit` returns false to stop.
+    // and name, streamed; `visit` returns false to stop. A filter is a find: the table is read
+    // in file order and only the hits are sorted.
     void forEachMatch(const dao::Sql& filter, const std::function<bool(const EntryName&)>& visit);
+    // The statement of forEachMatch.
+    static dao::Sql matchQuery(const dao::Sql& filter);
     std::optional<EntryRow> entryRow(const QString& group, const QString& description);
     // One entry's code and whether it holds a package, without reading the package (which is
     // read in pieces from the row: dao::Database::ReadBlob of "CodeTable"."OLEModule").

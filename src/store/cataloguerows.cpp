@@ -64,12 +64,19 @@ void Catalogue::forEachRow(const std::function<bool(const EntryRow&)>& visit)
             return;
 }
 
+Sql Catalogue::matchQuery(const Sql& filter)
+{
+    // Through the key index SQLite would fetch every row in key order, jumping about the file.
+    return Sql(QStringLiteral("SELECT rowid AS \"RowId\", \"Group\", \"Description\" FROM "
+                              "\"CodeTable\" ") +
+                   (filter.isEmpty() ? QString() : QStringLiteral("NOT INDEXED ")) + filter.text +
+                   QStringLiteral(" ORDER BY \"Group\", \"Description\""),
+               filter.params);
+}
+
 void Catalogue::forEachMatch(const Sql& filter, const std::function<bool(const EntryName&)>& visit)
 {
-    Query rows(m_db, Sql(QStringLiteral("SELECT rowid AS \"RowId\", \"Group\", \"Description\" "
-                                        "FROM \"CodeTable\" ") +
-                             filter.text + QStringLiteral(" ORDER BY \"Group\", \"Description\""),
-                         filter.params));
+    Query rows(m_db, matchQuery(filter));
     for (; !rows.atEnd(); rows.next()) {
         EntryName e;
         e.rowId = rows.value(QStringLiteral("RowId")).toLongLong();

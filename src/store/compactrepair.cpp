@@ -1,10 +1,11 @@
 #include "compactrepair.h"
 
+#include "catalogue.h"
 #include "dbengine.h"
 #include "presencelock.h"
 #include "prompts.h"
-#include "catalogue.h"
 #include "session.h"
+#include "stepprogress.h"
 
 #include <QDir>
 #include <QFile>
@@ -200,7 +201,7 @@ CompactionFiles CompactionFilesFor(const QString& library)
     return {fi.absoluteFilePath(), stem + QStringLiteral("New.MDB"), stem + QStringLiteral(".BAK")};
 }
 
-StoreWork CompactLibrary(const QString& library, Prompts& prompts)
+StoreWork CompactLibrary(const QString& library, Prompts& prompts, StepProgress* progress)
 {
     const auto notCompacted = [&](const QString& why) {
         return failed(prompts, QStringLiteral("The library '%1' was not compacted: %2\n\n%3")
@@ -229,8 +230,14 @@ StoreWork CompactLibrary(const QString& library, Prompts& prompts)
                                          "left over from a compaction that did not finish.\n\n%3 "
                                          "Move or delete '%2', then compact again.")
                               .arg(library, files.target, kNotChanged));
-        DBEngine::CompactDatabase(files.library, files.target); // removes a partial copy itself
+        DBEngine::Progress told;
+        if (progress)
+            told = [progress](qint64 done, qint64 total) { return progress->advance(done, total); };
+        // Removes a partial copy itself, also when told to stop.
+        DBEngine::CompactDatabase(files.library, files.target, told);
     } catch (const VbError& e) {
+        if (e.number() == err::OperationCancelled)
+            return StoreWork::Cancelled;
         return notCompacted(e.description());
     }
 

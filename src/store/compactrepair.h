@@ -11,6 +11,7 @@
 namespace tw {
 
 class Prompts;
+class StepProgress;
 
 // The in-use message, with Retry and Cancel.
 inline constexpr const char* UsersStillConnected =
@@ -38,7 +39,12 @@ enum class StoreWork { Done, Cancelled, Failed };
 // While another copy has the library open: UsersStillConnected with Retry (tries again) and
 // Cancel (Cancelled). A compacted copy left over from a compaction that did not finish, or any
 // failure, is reported and gives Failed; the library is then as it was.
-StoreWork CompactLibrary(const QString& library, Prompts& prompts);
+//
+// `progress`, when given, is told every few tens of milliseconds how far the copy has come (in
+// bytes of about as many as the library holds); when it says stop, the partial copy is removed
+// and the answer is Cancelled, the library as it was.
+StoreWork CompactLibrary(const QString& library, Prompts& prompts,
+                         StepProgress* progress = nullptr);
 
 // Repairs the library in place (every row still readable is kept), then clears its entries'
 // locks when nobody is in its user list. In use: as for CompactLibrary. A repair that fails

@@ -8,8 +8,10 @@
 #include "prompts.h"
 #include "recordlock.h"
 #include "session.h"
+#include "stepprogress.h"
 #include "treecontroller.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace tw {
@@ -29,6 +31,30 @@ void reportLoadFailure(const std::exception& ex)
     if (e.number() > 0)
         ReportError(kLoadSource, e);
 }
+
+// A find's read of the library on the load's bar (in thousandths), passed on to the caller's
+// progress, which keeps the window answering and says whether to go on.
+class ScanProgress : public StepProgress {
+public:
+    ScanProgress(TreeWindow& window, StepProgress* caller) : m_window(window), m_caller(caller) {}
+    bool advance(qint64 done, qint64 total) override
+    {
+        if (!m_shown) {
+            m_window.showProgress(1000);
+            m_shown = true;
+        }
+        m_window.setProgress(
+            int(std::clamp<qint64>(done * 1000 / std::max<qint64>(1, total), 0, 1000)));
+        if (m_window.isUnloading()) // Abort in an error report closed the window
+            return false;
+        return !m_caller || m_caller->advance(done, total);
+    }
+
+private:
+    TreeWindow& m_window;
+    StepProgress* m_caller;
+    bool m_shown = false;
+};
 
 QString furtherKey(const QString& key, int n)
 {
@@ -86,14 +112,8 @@ TreeController::TreeController(TreeWindow& window, LibrarySession& session, Reco
 {
 }
 
-void TreeController::LoadTree()
+Node TreeController::startTree(const dao::Sql& filter)
 {
-    LoadTree(dao::Sql());
-}
-
-void TreeController::LoadTree(const dao::Sql& filter)
-{
-    Catalogue& catalogue = m_session.catalogue();
     tree().Clear();
     tree().setSorted(true);
     Node root = tree().Nodes_Add(Node(), 0, QString(), QStringLiteral("VB Code"),
@@ -101,20 +121,50 @@ void TreeController::LoadTree(const dao::Sql& filter)
     root.setTag(m_session.dbCode().Name());
     root.setExpandedImage(QStringLiteral("SmallOpen"));
     tree().setLabelEdit(0);
-
-    // The groups with the number of entries of each: an entry's node is made only when its
-    // group's entries are first needed (see readGroup).
     m_filter = filter;
     tree().setChildReader(
         [this](const Node& group) { readGroup(group); },
         [this](const Node& group, const QString& name) { return mayHoldEntry(group, name); });
+    return root;
+}
+
+void TreeController::LoadTree()
+{
+    LoadTree(dao::Sql());
+}
+
+bool TreeController::LoadTree(const dao::Sql& filter, StepProgress* progress)
+{
+    Catalogue& catalogue = m_session.catalogue();
+    // The groups with the number of entries of each (for a find, read before the tree is
+    // touched, so that a find that is stopped leaves it as it was): an entry's node is made
+    // only when its group's entries are first needed (see readGroup).
     QList<QPair<QString, qint64>> groups;
-    m_recordTotal = 0;
-    catalogue.forEachGroupCount(filter, [&](const QString& group, qint64 count) {
-        groups.append({group, count});
-        m_recordTotal += count;
-        return true;
-    });
+    qint64 recordTotal = 0;
+    ScanProgress scanProgress(m_window, progress);
+    bool read = false;
+    try {
+        read = catalogue.forEachGroupCount(
+            filter,
+            [&](const QString& group, qint64 count) {
+                groups.append({group, count});
+                recordTotal += count;
+                return true;
+            },
+            &scanProgress);
+    } catch (...) {
+        // As a load that fails on its way: the tree holds its root only.
+        m_window.hideProgress();
+        startTree(filter);
+        m_recordTotal = 0;
+        throw;
+    }
+    m_window.hideProgress();
+    if (!read)
+        return false;
+
+    Node root = startTree(filter);
+    m_recordTotal = recordTotal;
     if (m_recordTotal > 0)
         m_window.showProgress(int(std::min<qint64>(m_recordTotal, INT_MAX)));
     // The bar counts the groups' entries in a few steps (the groups load in a moment), and
@@ -136,6 +186,7 @@ void TreeController::LoadTree(const dao::Sql& filter)
     m_window.showStatusPanels();
     root.setSorted(true);
     root.setExpanded(true);
+    return true;
 }
 
 Node TreeController::addGroupNode(const QString& groupName)

@@ -17,6 +17,7 @@ namespace tw {
 
 class LibrarySession;
 class RecordLock;
+class StepProgress;
 namespace dao {
 struct Sql;
 }
@@ -26,7 +27,9 @@ public:
     TreeController(TreeWindow& window, LibrarySession& session, RecordLock& lock);
 
     // ---- Loading (the find filter is a WHERE clause, empty for the whole library) ------------
-    void LoadTree(const dao::Sql& filter);
+    // A find's filter reads the whole library first, telling `progress` (when given) how far
+    // it has come; when it says stop, the tree is left as it was and the answer is false.
+    bool LoadTree(const dao::Sql& filter, StepProgress* progress = nullptr);
     void LoadTree();
     void LoadGroup(const QString& groupName, const dao::Sql& filter);
     // A text with the busy pointer, or (for an empty text) the record count.
@@ -96,6 +99,8 @@ private:
     void reloadGroupOfGoneEntry(const QString& group);
     // The node of the group of that exact name (its key may be a further one, see keyFor).
     Node findGroupNode(const QString& name) const;
+    // The tree emptied and given its root, read with `filter` from now on.
+    Node startTree(const dao::Sql& filter);
     // A group's node, in place of the one of that name (its entries are added apart).
     Node addGroupNode(const QString& groupName);
     // A group's node under the root of a tree being loaded, whose `count` entries are read when

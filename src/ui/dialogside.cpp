@@ -13,11 +13,11 @@ namespace tw {
 
 // ---- Find ------------------------------------------------------------------------------------
 
-void frmTarnwick::FindSide::LoadTree(const dao::Sql& filter)
+bool frmTarnwick::FindSide::LoadTree(const dao::Sql& filter, StepProgress* progress)
 {
     // What was typed is in the library before it is searched (and before the entry's node goes).
     m_w.m_session->SaveCurrentRecord();
-    m_w.m_tree->LoadTree(filter);
+    return m_w.m_tree->LoadTree(filter, progress);
 }
 
 void frmTarnwick::FindSide::setClearFindEnabled(bool enabled)

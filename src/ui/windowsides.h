@@ -125,7 +125,7 @@ class frmTarnwick::FindSide : public FindWindow {
 public:
     explicit FindSide(frmTarnwick& w) : m_w(w) {}
     QWidget* dialogOwner() override { return &m_w; }
-    void LoadTree(const dao::Sql& filter) override;
+    bool LoadTree(const dao::Sql& filter, StepProgress* progress) override;
     void setClearFindEnabled(bool enabled) override;
     void setBusyPointer(bool busy) override { m_w.setMousePointer(busy ? 13 : 0); }
     void selectRootAndShow() override;

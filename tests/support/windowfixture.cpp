@@ -19,6 +19,7 @@ void makeLibrary(const QString& path, const std::vector<Row>& rows)
     CreateNewLibrary(path);
     UpgradeDatabase(path);
     auto db = dao::DBEngine::OpenDatabase(path);
+    db->BeginTrans(); // one sync for all the rows
     auto rs = db->OpenRecordset(QStringLiteral("CodeTable"), dao::dbOpenDynaset);
     for (const Row& r : rows) {
         rs->AddNew();
@@ -34,6 +35,7 @@ void makeLibrary(const QString& path, const std::vector<Row>& rows)
         rs->Update();
     }
     rs->Close();
+    db->CommitTrans();
     db->Close();
 }
 

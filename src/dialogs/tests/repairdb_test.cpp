@@ -3,8 +3,11 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace tw;
 using namespace tw::compacttest;
@@ -61,6 +64,47 @@ TEST(RepairDBWindow, ShowsItsCaptionsWhileItWorksAndHidesItselfAfter)
     EXPECT_EQ(libraryRows(path), rows);
     EXPECT_EQ(prompts.messages().size(), 1u);
     EXPECT_FALSE(window.isVisible());
+}
+
+// A compaction shows its bar moving while the window is painted and answers; its Cancel
+// stops it with the library as it was. Repair shows neither.
+TEST(RepairDBWindow, CompactShowsProgressAndCancelStopsIt)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Code.mdb");
+    makeLibrary(path, 2000, 100);
+    const QByteArray before = fileBytes(path);
+    AnsweringPrompts prompts;
+    prompts.answer = [](const QString&, int) { return mb::OK; };
+
+    RepairDB window;
+    window.setOperation("Compact");
+    bool barShown = false, cancelShown = false;
+    // Heard between the copy's steps, once it runs.
+    auto whileRunning = std::make_shared<std::function<void()>>();
+    *whileRunning = [&, whileRunning] {
+        if (!window.isVisible()) {
+            QTimer::singleShot(1, &window, *whileRunning);
+            return;
+        }
+        barShown = window.prgCompact->isVisible();
+        cancelShown = window.cmdCancel->isVisible() && window.cmdCancel->isEnabled();
+        QTest::mouseClick(window.cmdCancel, Qt::LeftButton);
+    };
+    QTimer::singleShot(0, &window, *whileRunning);
+    EXPECT_EQ(window.Run(path, prompts), StoreWork::Cancelled);
+    EXPECT_TRUE(barShown);
+    EXPECT_TRUE(cancelShown);
+    EXPECT_TRUE(prompts.messages().empty());
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("CodeNew.MDB")));
+
+    // Left alone, it runs to its end.
+    EXPECT_EQ(window.Run(path, prompts), StoreWork::Done);
+    EXPECT_LT(QFileInfo(path).size(), before.size());
+    window.setOperation("Repair");
+    EXPECT_FALSE(window.prgCompact->isVisibleTo(&window));
+    EXPECT_FALSE(window.cmdCancel->isVisibleTo(&window));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "findfilter.h"
 #include "findlibrary.h"
 #include "frmfind.h"
+#include "stepprogress.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -45,15 +46,24 @@ class FakeWindow : public FindWindow {
 public:
     explicit FakeWindow(const QString& path) : db(dao::DBEngine::OpenDatabase(path)) {}
     QWidget* dialogOwner() override { return &owner; }
-    void LoadTree(const dao::Sql& filter) override
+    bool LoadTree(const dao::Sql& filter, StepProgress* progress) override
     {
         ++loads;
+        // A long read of the library: its slices tell the progress, which may stop it.
+        for (int i = 0; i < slices; ++i) {
+            ++advances;
+            if (progress && !progress->advance(i, slices))
+                return false;
+        }
         busyWhileLoading = busy;
-        if (auto* d = qobject_cast<frmFind*>(QApplication::activeModalWidget()))
-            buttonsEnabledWhileLoading = d->cmdOk->isEnabled() || d->cmdCancel->isEnabled();
+        if (auto* d = qobject_cast<frmFind*>(QApplication::activeModalWidget())) {
+            okEnabledWhileLoading = d->cmdOk->isEnabled() || d->FindText->isEnabled();
+            cancelEnabledWhileLoading = d->cmdCancel->isEnabled();
+        }
         if (failWith)
             throw VbError(failWith, QStringLiteral("The library is damaged."));
         tree = readLikeTheTree(*db, filter).rows;
+        return true;
     }
     void setClearFindEnabled(bool enabled) override { clearFindEnabled = enabled; }
     void setBusyPointer(bool b) override { busy = b; }
@@ -70,10 +80,13 @@ public:
     int loads = 0;
     bool busy = false;
     bool busyWhileLoading = false;
-    bool buttonsEnabledWhileLoading = true;
+    bool okEnabledWhileLoading = true;
+    bool cancelEnabledWhileLoading = false;
     bool clearFindEnabled = false;
     int rootShown = 0;
     int failWith = 0;
+    int slices = 0;
+    int advances = 0;
     QStringList reports;
 };
 
@@ -114,7 +127,8 @@ TEST_F(FindCommandTest, EnterRunsTheFindAndASecondFindReplacesTheFirst)
     EXPECT_TRUE(find->FindFilterInForce());
     EXPECT_TRUE(window->clearFindEnabled);
     EXPECT_TRUE(window->busyWhileLoading);
-    EXPECT_FALSE(window->buttonsEnabledWhileLoading);
+    EXPECT_FALSE(window->okEnabledWhileLoading);
+    EXPECT_TRUE(window->cancelEnabledWhileLoading); // Cancel stops a find that takes long
     EXPECT_FALSE(window->busy);
     EXPECT_EQ(window->rootShown, 1); // the pane follows the tree: the root is shown
 
@@ -177,6 +191,54 @@ TEST_F(FindCommandTest, AFailedReloadIsReportedAndTheDialogCloses)
     window->failWith = 0;
     find->mnuEditClearFind_Click();
     EXPECT_FALSE(find->FindFilterInForce());
+}
+
+// Cancel, Esc and the close box while a long find reads the library stop it at its next slice:
+// the tree and the filter stay as they were and the dialog closes.
+TEST_F(FindCommandTest, ALongFindIsStoppedByEachWayToCancel)
+{
+    const std::pair<const char*, std::function<void(frmFind*)>> ways[] = {
+        {"Cancel", [](frmFind* d) { QTest::mouseClick(d->cmdCancel, Qt::LeftButton); }},
+        {"Esc", [](frmFind* d) { QTest::keyClick(d, Qt::Key_Escape); }},
+        {"close box", [](frmFind* d) { d->close(); }},
+    };
+    findWith("Dim", Qt::Key_Return); // a find in force before, which must stay
+    const QStringList before = window->tree;
+    for (const auto& [name, cancel] : ways) {
+        SCOPED_TRACE(name);
+        window->slices = 1'000'000;
+        window->advances = 0;
+        bool stillUp = false;
+        whenFindIsShown([&](frmFind* d) {
+            QTest::keyClicks(d->FindText, "Loop");
+            // Heard while the find runs: the window's events run between its slices.
+            QTimer::singleShot(30, d, [&, d] {
+                cancel(d);
+                stillUp = d->isVisible(); // closes once the find has stopped
+            });
+            QTest::keyClick(d->FindText, Qt::Key_Return);
+        });
+        find->FindCommand();
+        EXPECT_TRUE(stillUp);
+        EXPECT_GT(window->advances, 1);
+        EXPECT_LT(window->advances, window->slices);
+        EXPECT_EQ(window->tree, before);
+        EXPECT_TRUE(find->FindFilterInForce());
+        EXPECT_FALSE(window->busy);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+    // Stopped on a whole library, no filter comes into force.
+    find->mnuEditClearFind_Click();
+    const QStringList all = window->tree;
+    whenFindIsShown([&](frmFind* d) {
+        QTest::keyClicks(d->FindText, "Loop");
+        QTimer::singleShot(30, d, [d] { d->reject(); });
+        QTest::keyClick(d->FindText, Qt::Key_Return);
+    });
+    find->FindCommand();
+    EXPECT_EQ(window->tree, all);
+    EXPECT_FALSE(find->FindFilterInForce());
+    EXPECT_FALSE(window->clearFindEnabled);
 }
 
 TEST(FindDialog, HasItsControlsAndTexts)

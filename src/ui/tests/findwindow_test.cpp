@@ -2,15 +2,15 @@
 // editor's pop-up, the tool bar and Ctrl+F; the tree narrowed to what was found; Refresh Group
 // refused while a find result is shown.
 
-#include "modaldriver.h"
-#include "windowfixture.h"
-
 #include "dialogscontroller.h"
 #include "frmfind.h"
 #include "frmoptions.h"
+#include "modaldriver.h"
+#include "windowfixture.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -123,6 +123,60 @@ TEST_F(FindWindowTest, EachWayToFindNarrowsTheTreeToDescriptionsAndCodeHoldingTh
     }
     // Nothing in the library changed.
     EXPECT_EQ(libraryEntries(home->libraryPath()).size(), 7);
+}
+
+// A find that reads a library of many entries shows its progress under the dialog and answers
+// the dialog's Cancel between its slices: the tree and the find state stay as they were.
+TEST_F(FindWindowTest, ALongFindShowsProgressAndCancelLeavesTheTreeAsItWas)
+{
+    std::vector<Row> rows;
+    for (int i = 0; i < 1200; ++i) // read in more than one slice
+        rows.push_back({QStringLiteral("Group %1").arg(i % 12),
+                        QStringLiteral("Entry %1").arg(i),
+                        QStringLiteral("' line %1\nx = %1").arg(i),
+                        {},
+                        {}});
+    closeWindow();
+    makeLibrary(home->libraryPath(), rows);
+    openWindow();
+    // The groups as loaded (their entries are read when first opened).
+    const auto treeNow = [this] { return std::make_pair(childTexts(root()), tree()->Count()); };
+    const auto before = treeNow();
+    ASSERT_EQ(before.first.size(), 12);
+    auto* bar = w->findChild<QProgressBar*>(QStringLiteral("prgLoad"));
+    ASSERT_NE(bar, nullptr);
+    bool barShown = false;
+    bool treeKept = false;
+    whenModal<frmFind>([&](frmFind* d) {
+        QTest::keyClicks(d->FindText, QStringLiteral("x = 11##"));
+        // Heard between the find's slices, once it runs.
+        auto whileRunning = std::make_shared<std::function<void()>>();
+        *whileRunning = [&, d, whileRunning] {
+            if (d->cmdOk->isEnabled()) {
+                QTimer::singleShot(1, d, *whileRunning);
+                return;
+            }
+            barShown = bar->isVisible();
+            treeKept = treeNow() == before; // the tree is touched only at the end
+            QTest::mouseClick(d->cmdCancel, Qt::LeftButton);
+        };
+        QTimer::singleShot(0, d, *whileRunning);
+        QTest::keyClick(d->FindText, Qt::Key_Return);
+    });
+    action("mnuEditFind")->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(barShown);
+    EXPECT_TRUE(treeKept);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(treeNow(), before);
+    EXPECT_FALSE(clearFindOffered());
+    EXPECT_EQ(w->mousePointer(), 0);
+
+    // Run to its end, the same find narrows the tree.
+    findFromMenu(QStringLiteral("x = 11##"));
+    EXPECT_EQ(shownEntries().size(), 100);
+    EXPECT_TRUE(clearFindOffered());
 }
 
 TEST_F(FindWindowTest, CancelEscAndTheCloseBoxChangeNothing)

@@ -82,7 +82,8 @@ const LikeCase likeCases[] = {
     {u"*item1?(*", u"Public Function Item12(ByVal", true},
     {u"*item1?(*", u"item1(x) item13)", false},
     {u"*item1?(*", u"xitem1é(", true},
-    {u"*item1?(*", u"item1\U0001F600(", false, false}, // `?` is one UTF-16 unit, as in the old engine
+    {u"*item1?(*", u"item1\U0001F600(", false,
+     false}, // `?` is one UTF-16 unit, as in the old engine
     {u"*m?(*", u"m\U0001F600(", false, false},
     {u"*?(*", u"\U0001F600(", true},
     {u"*[!a]b*", u"aab éb", true},
@@ -91,6 +92,20 @@ const LikeCase likeCases[] = {
     {u"?é*", u"aÉtoile", true},
     {u"a?", u"a\U0001F600", false, false},
     {u"*ab", u"x\U0001F600b", false},
+    // Runs of `?` around a segment's core only say how many characters lie before and after.
+    {u"*???#*", u"ab1", false},
+    {u"*???#*", u"abc1", true},
+    {u"*#???*", u"1ab", false},
+    {u"*#???*", u"x1abc", true},
+    {u"*??*", u"a", false},
+    {u"*??*", u"ab", true},
+    {u"*a??b*c", u"xa12bxc", true},
+    {u"*a??b*c", u"xa1bxc", false},
+    {u"*?a?*?b?*", u"xaxxbx", true},
+    {u"*?a?*?b?*", u"xaxbx", false}, // the two segments cannot share the character between
+    {u"*?[!x]?*", u"xxx", false},
+    {u"*?[!x]?*", u"xxyx", true},
+    {u"*??\U0001F600*", u"ab\U0001F600", true},
 };
 
 TEST(JetLike, MatchesTheOldEngineWildcards)
@@ -162,6 +177,174 @@ TEST(JetLike, LongTextsDoNotBacktrack)
     const QByteArray bytes = QByteArray("aab").repeated(2'800'000);
     EXPECT_EQ(LikePattern(QStringLiteral("*aab?c*")).matchUtf8(bytes.constData(), bytes.size()), 0);
     EXPECT_EQ(LikePattern(QStringLiteral("*AAB?A*")).matchUtf8(bytes.constData(), bytes.size()), 1);
+}
+
+// The old engine's LIKE as written down plainly: a table of which pattern prefixes match which
+// text prefixes, on UTF-16 units. Slow (pattern x text) but obviously right.
+bool plainLike(const QString& pattern, const QString& text)
+{
+    struct Tok {
+        int kind = 0; // 0 literal, 1 star, 2 any, 3 digit, 4 class
+        bool negated = false;
+        QList<QPair<char16_t, char16_t>> ranges;
+        char16_t ch = 0;
+    };
+    auto fold = [](char16_t c) { return QChar(c).toCaseFolded().unicode(); };
+    QList<Tok> toks;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        Tok t;
+        const char16_t c = pattern[i].unicode();
+        const qsizetype close = c == '[' ? pattern.indexOf(QLatin1Char(']'), i + 1) : -1;
+        if (c == '*') {
+            t.kind = 1;
+        } else if (c == '?') {
+            t.kind = 2;
+        } else if (c == '#') {
+            t.kind = 3;
+        } else if (close > 0) {
+            t.kind = 4;
+            qsizetype j = i + 1;
+            if (j < close && pattern[j] == QLatin1Char('!')) {
+                t.negated = true;
+                ++j;
+            }
+            for (; j < close; ++j) {
+                if (j + 2 < close && pattern[j + 1] == QLatin1Char('-')) {
+                    t.ranges.append({pattern[j].unicode(), pattern[j + 2].unicode()});
+                    j += 2;
+                } else {
+                    t.ranges.append({pattern[j].unicode(), pattern[j].unicode()});
+                }
+            }
+            i = close;
+        } else {
+            t.ch = fold(c);
+        }
+        toks.append(t);
+    }
+    auto holds = [&](const Tok& t, char16_t c) {
+        switch (t.kind) {
+        case 0:
+            return fold(c) == t.ch;
+        case 2:
+            return true;
+        case 3:
+            return c >= '0' && c <= '9';
+        default: {
+            const char16_t forms[] = {c, fold(c), QChar(c).toUpper().unicode()};
+            bool in = false;
+            for (const auto& [lo, hi] : t.ranges)
+                for (char16_t f : forms)
+                    in = in || (f >= lo && f <= hi);
+            return in != t.negated;
+        }
+        }
+    };
+    // row[j]: the tokens so far match the first j units of the text.
+    const qsizetype n = text.size();
+    std::vector<char> row(size_t(n + 1), 0);
+    row[0] = 1;
+    for (const Tok& t : toks) {
+        std::vector<char> next(size_t(n + 1), 0);
+        for (qsizetype j = 0; j <= n; ++j) {
+            if (t.kind == 1)
+                next[size_t(j)] = row[size_t(j)] || (j > 0 && next[size_t(j - 1)]);
+            else if (j > 0)
+                next[size_t(j)] = row[size_t(j - 1)] && holds(t, text[j - 1].unicode());
+        }
+        row = std::move(next);
+    }
+    return row[size_t(n)];
+}
+
+// Both matchers (on characters, and on bytes wherever that one answers) against the plain one.
+void expectPlainAnswer(const QString& p, const QString& t)
+{
+    const bool expected = plainLike(p, t);
+    const LikePattern compiled(p);
+    ASSERT_EQ(compiled.matches(t), expected)
+        << "pattern '" << p.toStdString() << "' text '" << t.toStdString() << "'";
+    if (compiled.hasUtf8Matcher()) {
+        const QByteArray utf8 = t.toUtf8();
+        const int m = compiled.matchUtf8(utf8.constData(), utf8.size());
+        if (m >= 0) {
+            ASSERT_EQ(m == 1, expected)
+                << "bytes: pattern '" << p.toStdString() << "' text '" << t.toStdString() << "'";
+        }
+    }
+}
+
+TEST(JetLike, TheTableAgreesWithThePlainMatcher)
+{
+    for (const LikeCase& c : likeCases) {
+        const QString p = QString::fromUtf16(c.pattern);
+        const QString t = QString::fromUtf16(c.text);
+        EXPECT_EQ(plainLike(p, t), c.expected) << "pattern '" << p.toStdString() << "'";
+    }
+}
+
+// Short random patterns and texts, and long segments (past one machine word of states) cut
+// from the text they are matched against, with some characters turned into wildcards.
+TEST(JetLike, RandomPatternsAnswerAsThePlainMatcher)
+{
+    QRandomGenerator rng(23);
+    const QStringList patternParts = {"a", "B", "1", "*", "?", "??", "#", "[a-b]", "[!a]", "é"};
+    const QStringList textParts = {"a", "b", "A", "1", "2", "x", "é", "É", "\U0001F600"};
+    for (int i = 0; i < 20000; ++i) {
+        QString p, t;
+        for (int n = int(rng.bounded(9)); n > 0; --n)
+            p += patternParts.at(int(rng.bounded(patternParts.size())));
+        for (int n = int(rng.bounded(16)); n > 0; --n)
+            t += textParts.at(int(rng.bounded(textParts.size())));
+        expectPlainAnswer(p, t);
+    }
+    const QString letters = QStringLiteral("ab1é");
+    for (int i = 0; i < 400; ++i) {
+        QString t;
+        for (int n = 150 + int(rng.bounded(100)); n > 0; --n)
+            t += letters.at(int(rng.bounded(letters.size())));
+        const int length = 50 + int(rng.bounded(100));
+        const int from = int(rng.bounded(t.size() - length));
+        QString p = QStringLiteral("*");
+        for (int k = 0; k < length; ++k) {
+            const QChar c = t.at(from + k);
+            const int r = int(rng.bounded(10));
+            p += r == 0   ? QStringLiteral("?")
+                 : r == 1 ? (c.isDigit() ? QStringLiteral("#") : QStringLiteral("[!1]"))
+                          : QString(c);
+        }
+        if (i % 2) // a near miss
+            p[1 + int(rng.bounded(length))] = QLatin1Char('b');
+        p += QLatin1Char('*');
+        expectPlainAnswer(p, t);
+        expectPlainAnswer(p.mid(1), t.mid(from)); // anchored at the start
+    }
+}
+
+TEST(JetLike, WildcardRunsTakeTimeLinearInTheText)
+{
+    // 9,999 `?` then `#`: tried at every place, the segment would cost 10,000 steps a
+    // character (10^10 on this text); its `?` only say where the digit may be.
+    const QString question = QStringLiteral("?").repeated(9999);
+    const QString text = QStringLiteral("x").repeated(1'000'000) + QStringLiteral("7");
+    const QByteArray bytes = text.toUtf8();
+    const LikePattern digitLate(QLatin1Char('*') + question + QStringLiteral("#*"));
+    EXPECT_TRUE(digitLate.matches(text));
+    EXPECT_EQ(digitLate.matchUtf8(bytes.constData(), bytes.size()), 1);
+    const LikePattern tooFar(QLatin1Char('*') + question + QStringLiteral("#?*"));
+    EXPECT_FALSE(tooFar.matches(text));
+    EXPECT_EQ(tooFar.matchUtf8(bytes.constData(), bytes.size()), 0);
+    // A core of wildcards between digits, longer than a machine word of states: every digit
+    // starts a run of states that lives 200 characters.
+    const QString digits = QStringLiteral("1x").repeated(500'000);
+    const QByteArray digitBytes = digits.toUtf8();
+    const QString gap = QStringLiteral("?").repeated(200);
+    const LikePattern wide(QStringLiteral("*#") + gap + QStringLiteral("[x]#xx*"));
+    EXPECT_FALSE(wide.matches(digits));
+    EXPECT_EQ(wide.matchUtf8(digitBytes.constData(), digitBytes.size()), 0);
+    const LikePattern wideHit(QStringLiteral("*#") + gap + QStringLiteral("[x]#x#*"));
+    EXPECT_TRUE(wideHit.matches(digits));
+    EXPECT_EQ(wideHit.matchUtf8(digitBytes.constData(), digitBytes.size()), 1);
 }
 
 using LikeInSql = BackendTest;

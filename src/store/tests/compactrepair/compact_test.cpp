@@ -1,5 +1,6 @@
 #include "compactlibrary.h"
 #include "compactrepair.h"
+#include "stepprogress.h"
 
 #include <QApplication>
 #include <QDir>
@@ -53,6 +54,40 @@ TEST(CompactionFiles, AreBesideTheLibraryAndNamedAfterIt)
         EXPECT_EQ(f.target, c.target);
         EXPECT_EQ(f.backup, c.backup);
     }
+}
+
+// The copy tells how far it has come while it runs; told to stop, it removes its partial copy
+// and leaves the library as it was, with no message.
+TEST_F(CompactTest, TellsItsProgressAndStopsWhenToldWithTheLibraryAsItWas)
+{
+    struct Recorded : StepProgress {
+        bool advance(qint64 done, qint64 total) override
+        {
+            steps.append({done, total});
+            return stopAt < 0 || steps.size() < stopAt;
+        }
+        QList<QPair<qint64, qint64>> steps;
+        qsizetype stopAt = -1;
+    };
+    Recorded stopping;
+    stopping.stopAt = 1;
+    EXPECT_EQ(CompactLibrary(path, prompts, &stopping), StoreWork::Cancelled);
+    EXPECT_EQ(stopping.steps.size(), 1);
+    EXPECT_TRUE(prompts.messages().empty());
+    expectUnchanged();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("Code.BAK")));
+
+    Recorded running;
+    EXPECT_EQ(CompactLibrary(path, prompts, &running), StoreWork::Done);
+    ASSERT_GE(running.steps.size(), 1);
+    for (qsizetype i = 0; i < running.steps.size(); ++i) {
+        EXPECT_LE(running.steps[i].first, running.steps[i].second);
+        EXPECT_EQ(running.steps[i].second, qint64(before.size()));
+        if (i > 0) {
+            EXPECT_GE(running.steps[i].first, running.steps[i - 1].first);
+        }
+    }
+    EXPECT_EQ(libraryRows(path, false), rowsBefore);
 }
 
 TEST_F(CompactTest, KeepsEveryRowAndTheOldFileAsTheBackup)
