@@ -360,9 +360,10 @@ TEST_F(CopyNamesTest, TheExportIndexListsEntriesInOneOrderFromAFileAndAServer)
     // By group, then name: ASCII letters without regard to case, every other character by its
     // code ("_" before the letters, "É" after them all).
     const QStringList lines = QString::fromUtf8(indexes[0]).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), qsizetype(rows.size() + 1));
+    // The format line, an entry a line, the end record.
+    ASSERT_EQ(lines.size(), qsizetype(rows.size() + 2));
     QStringList groups;
-    for (qsizetype n = 1; n < lines.size(); n += 5)
+    for (qsizetype n = 1; n < lines.size() - 1; n += 5)
         groups << QJsonDocument::fromJson(lines[n].toUtf8()).object().value("group").toString();
     EXPECT_EQ(groups, (QStringList{"_under", "a b", "a-b", "ab", "Ab c", "Zebra",
                                    QString::fromUtf8("École")}));
