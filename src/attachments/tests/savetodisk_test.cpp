@@ -167,11 +167,16 @@ TEST_F(SaveToDisk, AFullDiskIsReportedAndLeavesNoPartialFile)
     {
         FileSizeLimit full(512 * 1024);
         prompts->answerBrowseFolder(target);
+        prompts->answerMsgBox(mb::Cancel); // the full disk's Retry/Cancel
         saved = c->SaveOLEFileToDisk();
     }
     EXPECT_FALSE(saved);
-    ASSERT_EQ(w->reports.size(), 1u);
-    EXPECT_GT(w->reports[0].number, 0);
+    // Told as the destination's disk, not reported as a fault of the program.
+    EXPECT_TRUE(w->reports.empty());
+    ASSERT_EQ(prompts->messages().size(), 1u);
+    EXPECT_EQ(prompts->messages()[0].flags & 0xF, mb::RetryCancel);
+    EXPECT_TRUE(prompts->messages()[0].prompt.contains(QDir::toNativeSeparators(target)))
+        << prompts->messages()[0].prompt.toStdString();
     EXPECT_EQ(snapshot(target), before);
     EXPECT_EQ(w->ole.value().toByteArray(), w->record.package);
     EXPECT_FALSE(w->busy);
